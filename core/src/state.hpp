@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "update.hpp"
+
+namespace tellaro {
+
+// The broker-neutral picture of one connection. Used by one thread at a time.
+struct BrokerState {
+  std::optional<AccountMetrics> metrics;
+  std::vector<Account> accounts;
+  std::vector<Position> positions;
+  std::vector<Order> orders;
+  std::vector<Instrument> instruments;
+  std::string connection_status = "Disconnected";
+  std::vector<std::string> short_locate_destinations;
+  std::vector<ShortLocateRequest> short_locate_requests;
+  std::optional<Account> current_account;
+  std::unordered_map<std::string, Quote> quotes;
+  std::unordered_map<std::string, AccountMetrics> metrics_by_account;
+  update::RouteMap default_routes;
+  std::unordered_map<std::string, std::string> user_settings;
+  std::unordered_map<std::string, std::vector<Position>> pending_positions;
+  std::unordered_map<std::string, std::vector<Order>> pending_orders;
+  bool connected = false;
+};
+
+// Applies one update; never fails. Writes "[state]" lines when the debug switch is on.
+void apply_update(BrokerState& state, BrokerUpdate update);
+
+std::optional<std::string> current_account_id(const BrokerState& state);
+
+}  // namespace tellaro
