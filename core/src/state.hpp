@@ -9,6 +9,16 @@
 
 namespace tellaro {
 
+namespace detail {
+// Where each instrument symbol sits in `instruments`, so upserts stay linear. Rebuilt whenever
+// the list's length no longer matches what was indexed.
+struct InstrumentIndex {
+  std::unordered_map<std::string, std::size_t> by_symbol;
+  std::optional<std::size_t> without_symbol;
+  std::size_t indexed = 0;
+};
+}  // namespace detail
+
 // The broker-neutral picture of one connection. Used by one thread at a time.
 struct BrokerState {
   std::optional<AccountMetrics> metrics;
@@ -27,6 +37,8 @@ struct BrokerState {
   std::unordered_map<std::string, std::vector<Position>> pending_positions;
   std::unordered_map<std::string, std::vector<Order>> pending_orders;
   bool connected = false;
+
+  detail::InstrumentIndex instrument_index;
 };
 
 // Applies one update; never fails. Writes "[state]" lines when the debug switch is on.
