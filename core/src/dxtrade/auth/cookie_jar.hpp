@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tellaro::dxtrade {
+
+// The system's own cookies: name to value, attributes dropped, nothing ever removed.
+using CookieJar = std::unordered_map<std::string, std::string>;
+
+// The jar once the broker shares it with the stream starter and the push reader.
+struct SharedCookieJar {
+  std::mutex mutex;
+  CookieJar jar;
+};
+using CookieJarHandle = std::shared_ptr<SharedCookieJar>;
+
+// "name=value" pairs joined with "; ", in the map's order; empty jar, empty text.
+std::string cookie_header(const CookieJar& jar);
+
+// Merges each Set-Cookie value, in order: the part before the first ';' split at its first '=',
+// both sides trimmed; a value without '=' changes nothing.
+void merge_set_cookies(CookieJar& jar, const std::vector<std::string>& set_cookie_values);
+
+// The name of every "; "-separated piece of a Cookie header (the whole piece when it has no
+// '='). Always at least one name.
+std::vector<std::string_view> cookie_names(std::string_view cookie_header_text);
+
+}  // namespace tellaro::dxtrade
