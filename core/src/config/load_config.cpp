@@ -1,0 +1,95 @@
+#include "config/load_config.hpp"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "config/config_file.hpp"
+#include "config/schema.hpp"
+#include "config/toml_writer.hpp"
+#include "text/utf8.hpp"
+
+namespace tellaro::config {
+namespace {
+
+// The user name first, the password only after it; nothing is rolled back, so a stored user
+// name stays when the password fails. True when both are stored.
+bool move_into_store(credentials::SecretStore& store, const std::string& username,
+                     const std::string& password) {
+  for (const auto& [name, text] : {std::pair{"username", &username}, {"password", &password}}) {
+    auto entry = store.entry(name);
+    if (!entry) return false;
+    if (!store.store(entry.value(), *text)) return false;
+  }
+  return true;
+}
+
+void rewrite_without_credentials(const std::string& path, const Config& config) {
+  std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    if (ec) return;
+  }
+  (void)replace_file_atomically(path, render_config(config));
+}
+
+}  // namespace
+
+Result<std::string> config_path() {
+  const char* appdata = std::getenv("APPDATA");
+  if (!appdata || !text::is_valid_utf8(appdata)) {
+    return BrokerError::config("Cannot determine APPDATA directory");
+  }
+  std::string path = appdata;
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path + "tellaro/config.toml";
+}
+
+Result<Config> load_config(const std::optional<std::string>& path) {
+  credentials::SystemSecretStore store;
+  return load_config(path, store);
+}
+
+Result<Config> load_config(const std::optional<std::string>& given,
+                           credentials::SecretStore& store) {
+  std::string path;
+  if (given) {
+    path = *given;
+  } else {
+    auto found = config_path();
+    if (!found) return std::move(found).error();
+    path = std::move(found).value();
+  }
+
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    return BrokerError::config(
+        fmt::format("Config file not found: {}. Copy config.example.toml to {}", path, path));
+  }
+  auto content = read_whole_file(path);
+  if (!content)
+    return BrokerError::config(fmt::format("Failed to read {}: {}", path, content.error().message));
+  if (!text::is_valid_utf8(content.value())) {
+    return BrokerError::config(
+        fmt::format("Failed to read {}: stream did not contain valid UTF-8", path));
+  }
+  auto parsed = parse_config(content.value());
+  if (!parsed)
+    return BrokerError::config(fmt::format("Failed to parse {}: {}", path, parsed.error()));
+
+  Config config = std::move(parsed).value();
+  std::optional<std::string> username = std::exchange(config.broker.username, std::nullopt);
+  std::optional<std::string> password = std::exchange(config.broker.password, std::nullopt);
+  if (username && password && !username->empty() && !password->empty() &&
+      move_into_store(store, *username, *password)) {
+    rewrite_without_credentials(path, config);
+  }
+  return config;
+}
+
+}  // namespace tellaro::config

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "config/config.hpp"
+#include "credentials/secret_store.hpp"
+#include "error.hpp"
+#include "result.hpp"
+
+namespace tellaro::config {
+
+// "$APPDATA/tellaro/config.toml"; a Config error "Cannot determine APPDATA directory" when
+// APPDATA is unset or not UTF-8.
+Result<std::string> config_path();
+
+// Reads config.toml (the given path, else config_path()). When the file carries a non-empty
+// `username` and `password`, both move into the credential store and the file is rewritten
+// without them; whatever goes wrong in that move is absorbed. The returned record never holds
+// the credentials.
+Result<Config> load_config(const std::optional<std::string>& path);
+Result<Config> load_config(const std::optional<std::string>& path, credentials::SecretStore& store);
+
+}  // namespace tellaro::config
