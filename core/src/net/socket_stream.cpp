@@ -1,0 +1,258 @@
+#include "net/socket_stream.hpp"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+namespace tellaro::net {
+
+namespace {
+
+std::string os_error_text(int err) {
+  char buffer[256];
+  return strerror_r(err, buffer, sizeof buffer);  // GNU form: returns the text
+}
+
+WsError io_error(int err) {
+  IoKind kind = (err == EAGAIN || err == EWOULDBLOCK) ? IoKind::WouldBlock
+                : err == ETIMEDOUT                    ? IoKind::TimedOut
+                                                      : IoKind::Other;
+  return {WsErrorKind::Io, kind, "I/O error: " + os_error_text(err)};
+}
+
+std::string tls_error_text() {
+  std::string text;
+  while (unsigned long code = ERR_get_error()) {
+    char buffer[256];
+    ERR_error_string_n(code, buffer, sizeof buffer);
+    if (!text.empty()) text += "; ";
+    text += buffer;
+  }
+  return text.empty() ? "unknown TLS failure" : text;
+}
+
+// A socket BIO that writes with MSG_NOSIGNAL: a peer that has gone must not raise SIGPIPE.
+int bio_write(BIO* bio, const char* data, int size) {
+  BIO_clear_retry_flags(bio);
+  int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio)));
+  ssize_t n = ::send(fd, data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+    BIO_set_retry_write(bio);
+  }
+  return static_cast<int>(n);
+}
+
+int bio_read(BIO* bio, char* data, int size) {
+  BIO_clear_retry_flags(bio);
+  int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio)));
+  ssize_t n = ::recv(fd, data, static_cast<std::size_t>(size), 0);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+    BIO_set_retry_read(bio);
+  }
+  return static_cast<int>(n);
+}
+
+long bio_ctrl(BIO*, int cmd, long, void*) { return cmd == BIO_CTRL_FLUSH ? 1 : 0; }
+
+BIO_METHOD* socket_bio_method() {
+  static BIO_METHOD* method = [] {
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "tellaro socket");
+    BIO_meth_set_write(m, bio_write);
+    BIO_meth_set_read(m, bio_read);
+    BIO_meth_set_ctrl(m, bio_ctrl);
+    return m;
+  }();
+  return method;
+}
+
+bool is_ip_literal(const std::string& host) {
+  unsigned char buffer[sizeof(in6_addr)];
+  return inet_pton(AF_INET, host.c_str(), buffer) == 1 ||
+         inet_pton(AF_INET6, host.c_str(), buffer) == 1;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<SocketStream>, WsError> SocketStream::open(const WsUrl& url,
+                                                                  const std::string& ca_file) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const std::string port = std::to_string(url.port);
+  if (int rc = getaddrinfo(url.host.c_str(), port.c_str(), &hints, &found); rc != 0) {
+    return WsError{WsErrorKind::Connect, IoKind::Other,
+                   "cannot resolve " + url.host + ": " + gai_strerror(rc)};
+  }
+  int fd = -1;
+  int last_error = 0;
+  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) {
+      last_error = errno;
+      continue;
+    }
+    int rc;
+    do {
+      rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0) break;
+    last_error = errno;
+    ::close(fd);
+    fd = -1;
+  }
+  freeaddrinfo(found);
+  if (fd < 0) {
+    return WsError{WsErrorKind::Connect, IoKind::Other,
+                   "cannot connect to " + url.host + ":" + port + ": " + os_error_text(last_error)};
+  }
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+
+  std::unique_ptr<SocketStream> stream(new SocketStream(fd));
+  if (url.secure) {
+    if (auto started = stream->start_tls(url.host, ca_file); !started) {
+      return std::move(started).error();
+    }
+  }
+  return stream;
+}
+
+Result<void, WsError> SocketStream::start_tls(const std::string& host, const std::string& ca_file) {
+  auto fail = [](std::string text) {
+    return WsError{WsErrorKind::Tls, IoKind::Other, "TLS error: " + text};
+  };
+  ERR_clear_error();
+  ctx_ = SSL_CTX_new(TLS_client_method());
+  if (ctx_ == nullptr) return fail(tls_error_text());
+  SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
+  SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
+  // The WebSocket framing detects a cut-off stream by itself.
+  SSL_CTX_set_options(ctx_, SSL_OP_IGNORE_UNEXPECTED_EOF);
+  int loaded = ca_file.empty() ? SSL_CTX_set_default_verify_paths(ctx_)
+                               : SSL_CTX_load_verify_locations(ctx_, ca_file.c_str(), nullptr);
+  if (loaded != 1) return fail("cannot load trusted certificates: " + tls_error_text());
+
+  ssl_ = SSL_new(ctx_);
+  if (ssl_ == nullptr) return fail(tls_error_text());
+  if (is_ip_literal(host)) {
+    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), host.c_str());
+  } else {
+    SSL_set_tlsext_host_name(ssl_, host.c_str());
+    SSL_set1_host(ssl_, host.c_str());
+  }
+  BIO* bio = BIO_new(socket_bio_method());
+  if (bio == nullptr) return fail(tls_error_text());
+  BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(fd_)));
+  BIO_set_init(bio, 1);
+  SSL_set_bio(ssl_, bio, bio);
+
+  int rc;
+  do {
+    rc = SSL_connect(ssl_);
+  } while (rc != 1 && SSL_get_error(ssl_, rc) == SSL_ERROR_WANT_READ && errno == EINTR);
+  if (rc != 1) {
+    long verify = SSL_get_verify_result(ssl_);
+    if (verify != X509_V_OK) {
+      ERR_clear_error();
+      return fail(std::string("certificate verify failed: ") +
+                  X509_verify_cert_error_string(verify));
+    }
+    int saved = errno;
+    std::string text = tls_error_text();
+    if (text == "unknown TLS failure" && saved != 0) text = os_error_text(saved);
+    return fail("handshake failed: " + text);
+  }
+  return {};
+}
+
+SocketStream::~SocketStream() {
+  if (ssl_ != nullptr) {
+    SSL_shutdown(ssl_);  // sends close_notify; does not wait for the peer's
+    SSL_free(ssl_);
+  }
+  if (ctx_ != nullptr) SSL_CTX_free(ctx_);
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::size_t, WsError> SocketStream::read_some(char* data, std::size_t size) {
+  for (;;) {
+    if (ssl_ == nullptr) {
+      ssize_t n = ::recv(fd_, data, size, 0);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno == EINTR) continue;
+      return io_error(errno);
+    }
+    ERR_clear_error();
+    errno = 0;
+    std::size_t got = 0;
+    if (SSL_read_ex(ssl_, data, size, &got) == 1) return got;
+    int err = SSL_get_error(ssl_, 0);
+    int saved = errno;
+    switch (err) {
+      case SSL_ERROR_ZERO_RETURN:
+        return std::size_t{0};
+      case SSL_ERROR_WANT_READ:
+        if (saved == EINTR) continue;
+        return io_error(EAGAIN);
+      case SSL_ERROR_SYSCALL:
+        if (saved == 0) return std::size_t{0};
+        return io_error(saved);
+      default:
+        return WsError{WsErrorKind::Tls, IoKind::Other, "TLS error: " + tls_error_text()};
+    }
+  }
+}
+
+Result<void, WsError> SocketStream::write_all(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (ssl_ == nullptr) {
+      ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return io_error(errno);
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    ERR_clear_error();
+    errno = 0;
+    std::size_t put = 0;
+    if (SSL_write_ex(ssl_, bytes.data(), bytes.size(), &put) == 1) {
+      bytes.remove_prefix(put);
+      continue;
+    }
+    int err = SSL_get_error(ssl_, 0);
+    int saved = errno;
+    if ((err == SSL_ERROR_WANT_WRITE || err == SSL_ERROR_WANT_READ) && saved == EINTR) continue;
+    if (err == SSL_ERROR_SYSCALL && saved != 0) return io_error(saved);
+    return WsError{WsErrorKind::Tls, IoKind::Other, "TLS error: " + tls_error_text()};
+  }
+  return {};
+}
+
+Result<void, WsError> SocketStream::set_read_timeout(
+    std::optional<std::chrono::milliseconds> limit) {
+  timeval tv{};
+  if (limit) {
+    if (limit->count() <= 0) {
+      return WsError{WsErrorKind::Request, IoKind::Other, "read time limit must be positive"};
+    }
+    tv.tv_sec = static_cast<time_t>(limit->count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((limit->count() % 1000) * 1000);
+  }
+  if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return io_error(errno);
+  return {};
+}
+
+}  // namespace tellaro::net

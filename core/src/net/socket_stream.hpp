@@ -1,0 +1,46 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "net/ws_error.hpp"
+#include "net/ws_url.hpp"
+#include "result.hpp"
+
+typedef struct ssl_st SSL;
+typedef struct ssl_ctx_st SSL_CTX;
+
+namespace tellaro::net {
+
+// A blocking TCP connection, with TLS for wss:// URLs (peer and host name verified, SNI,
+// TLS 1.2 or later). Reads obey the socket's read time limit, also under TLS.
+class SocketStream {
+ public:
+  // ca_file: the certificates to trust instead of the system store (tests); empty for the store.
+  static Result<std::unique_ptr<SocketStream>, WsError> open(const WsUrl& url,
+                                                             const std::string& ca_file);
+  ~SocketStream();
+  SocketStream(const SocketStream&) = delete;
+  SocketStream& operator=(const SocketStream&) = delete;
+
+  // Some bytes, or 0 at the end of the stream. A passed read time limit gives an Io error of
+  // kind WouldBlock and leaves the stream usable.
+  Result<std::size_t, WsError> read_some(char* data, std::size_t size);
+  Result<void, WsError> write_all(std::string_view bytes);
+  // None: reads wait without limit.
+  Result<void, WsError> set_read_timeout(std::optional<std::chrono::milliseconds> limit);
+
+ private:
+  explicit SocketStream(int fd) : fd_(fd) {}
+  Result<void, WsError> start_tls(const std::string& host, const std::string& ca_file);
+
+  int fd_ = -1;
+  SSL_CTX* ctx_ = nullptr;
+  SSL* ssl_ = nullptr;
+};
+
+}  // namespace tellaro::net

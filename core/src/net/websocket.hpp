@@ -1,0 +1,70 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "net/header.hpp"
+#include "net/ws_error.hpp"
+#include "result.hpp"
+
+namespace tellaro::net {
+
+class SocketStream;
+
+// A request the caller builds whole: the URL and every header of the opening handshake
+// (Host and Sec-WebSocket-Key included), sent exactly in this order and nothing more.
+struct WsRequest {
+  std::string url;  // ws:// or wss://
+  HeaderList headers;
+};
+
+struct WsOptions {
+  std::size_t max_message_size = 64u << 20;
+  std::string ca_file;  // certificates to trust instead of the system store (tests)
+};
+
+enum class WsMessageKind { Text, Binary, Ping, Pong, Close };
+
+struct WsMessage {
+  WsMessageKind kind = WsMessageKind::Text;
+  std::string payload;                      // text, data, or the ping or pong payload
+  std::optional<std::uint16_t> close_code;  // Close only; none when the frame had no code
+  std::string close_reason;
+};
+
+// An RFC 6455 client on a blocking socket. Reads return one message at a time under the read
+// time limit; a time-out keeps any partial frame for the next read. A ping is answered by the
+// client itself before its next read or send, unless the caller sends a pong first. A Close
+// from the server is answered with a Close; afterwards everything fails with kind Closed.
+// One thread at a time.
+class WebSocket {
+ public:
+  // Resolves, connects (TLS for wss://), sends the handshake and checks the 101 reply and its
+  // Sec-WebSocket-Accept against the request's Sec-WebSocket-Key.
+  static Result<WebSocket, WsError> connect(const WsRequest& request, WsOptions options = {});
+
+  WebSocket(WebSocket&&) noexcept;
+  WebSocket& operator=(WebSocket&&) noexcept;
+  ~WebSocket();
+
+  // The next whole message (fragments joined; text checked to be UTF-8), or a failure.
+  Result<WsMessage, WsError> read();
+  Result<void, WsError> send_text(std::string_view text);
+  Result<void, WsError> send_pong(std::string_view payload);
+  // Sends a Close without a status code and returns without waiting for the answer.
+  Result<void, WsError> close();
+  // None: reads wait without limit. Takes effect from the next read.
+  Result<void, WsError> set_read_timeout(std::optional<std::chrono::milliseconds> limit);
+
+ private:
+  struct State;
+  explicit WebSocket(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace tellaro::net

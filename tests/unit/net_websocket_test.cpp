@@ -1,0 +1,388 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <set>
+
+#include "net/websocket.hpp"
+#include "net/ws_handshake.hpp"
+#include "net_python_peer.hpp"
+#include "net_ws_test_server.hpp"
+
+namespace tellaro::net {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Gate;
+using ::testing::HasSubstr;
+using testing::kFin;
+using testing::server_frame;
+using testing::WsPeer;
+using testing::WsTestServer;
+
+HeaderList upgrade_headers(const std::string& host, const std::string& key) {
+  return {{"Host", host},
+          {"Connection", "Upgrade"},
+          {"Upgrade", "websocket"},
+          {"Sec-WebSocket-Version", "13"},
+          {"Sec-WebSocket-Key", key}};
+}
+
+WebSocket connect_to(const WsTestServer& server, const std::string& path = "/",
+                     WsOptions options = {}) {
+  auto ws = WebSocket::connect(
+      {server.url(path), upgrade_headers(server.host(), generate_websocket_key())},
+      std::move(options));
+  if (!ws.ok()) throw std::runtime_error(ws.error().text);
+  return std::move(ws).value();
+}
+
+// The request target of a handshake head, "/case/3" and the like.
+std::string target_of(const std::string& head) {
+  auto start = head.find(' ') + 1;
+  return head.substr(start, head.find(' ', start) - start);
+}
+
+TEST(WebSocketTest, HandshakeGoesOutExactlyAsBuilt) {
+  std::string head;
+  std::string echoed;
+  WsTestServer server([&](WsPeer& peer) {
+    head = peer.accept();
+    peer.send_text("hi");
+    echoed = peer.read_message();
+  });
+  const std::string key = generate_websocket_key();
+  HeaderList headers = {
+      {"Host", server.host()},   {"Cookie", "a=1; b=2"},   {"Origin", "https://trade.example.test"},
+      {"Connection", "Upgrade"}, {"Upgrade", "websocket"}, {"Sec-WebSocket-Version", "13"},
+      {"Sec-WebSocket-Key", key}};
+  auto ws = WebSocket::connect({server.url("/client/connector?X-id=0&t=true"), headers});
+  ASSERT_TRUE(ws.ok()) << ws.error().text;
+  auto msg = ws.value().read();
+  ASSERT_TRUE(msg.ok()) << msg.error().text;
+  EXPECT_EQ(msg.value().kind, WsMessageKind::Text);
+  EXPECT_EQ(msg.value().payload, "hi");
+  ASSERT_TRUE(ws.value().send_text("back").ok());
+  server.stop();
+  EXPECT_EQ(head, "GET /client/connector?X-id=0&t=true HTTP/1.1\r\nHost: " + server.host() +
+                      "\r\nCookie: a=1; b=2\r\nOrigin: https://trade.example.test\r\n"
+                      "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+                      "Sec-WebSocket-Key: " +
+                      key + "\r\n\r\n");
+  EXPECT_EQ(echoed, "back");
+  EXPECT_TRUE(server.errors().empty()) << server.errors().front();
+}
+
+TEST(WebSocketTest, HandshakeFailures) {
+  const std::map<std::string, std::string> replies = {
+      {"/refused", "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"},
+      {"/bad-accept",
+       "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+       "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n"},
+      {"/no-upgrade", "HTTP/1.1 101 Switching Protocols\r\nConnection: Upgrade\r\n\r\n"},
+      {"/hang-up", ""},
+  };
+  WsTestServer server([&](WsPeer& peer) {
+    std::string head = peer.read_request_head();
+    peer.write_raw(replies.at(target_of(head)));
+  });
+  struct Case {
+    std::string path;
+    std::string text;
+  };
+  for (const Case& c : std::vector<Case>{{"/refused", "HTTP status 403 Forbidden"},
+                                         {"/bad-accept", "Sec-WebSocket-Accept"},
+                                         {"/no-upgrade", "Upgrade"},
+                                         {"/hang-up", "handshake failed"}}) {
+    SCOPED_TRACE(c.path);
+    auto ws = WebSocket::connect(
+        {server.url(c.path), upgrade_headers(server.host(), generate_websocket_key())});
+    ASSERT_FALSE(ws.ok());
+    EXPECT_EQ(ws.error().kind, WsErrorKind::Handshake);
+    EXPECT_THAT(ws.error().text, HasSubstr(c.text));
+  }
+}
+
+TEST(WebSocketTest, RefusesRequestsItCannotSendAsGiven) {
+  const std::string key = generate_websocket_key();
+  HeaderList injected = upgrade_headers("127.0.0.1:1", key);
+  injected.push_back({"Cookie", "a=1\r\nX-Evil: 1"});
+  HeaderList keyless = upgrade_headers("127.0.0.1:1", key);
+  keyless.pop_back();
+  for (const WsRequest& request : std::vector<WsRequest>{
+           {"ws://127.0.0.1:1/", injected},
+           {"ws://127.0.0.1:1/", keyless},
+           {"http://127.0.0.1:1/", upgrade_headers("127.0.0.1:1", key)},
+           {"ws://127.0.0.1:1/a b", upgrade_headers("127.0.0.1:1", key)},
+       }) {
+    SCOPED_TRACE(request.url);
+    auto ws = WebSocket::connect(request);
+    ASSERT_FALSE(ws.ok());
+    EXPECT_EQ(ws.error().kind, WsErrorKind::Request);
+    EXPECT_THAT(ws.error().text, ::testing::Not(HasSubstr("Evil")));
+  }
+}
+
+TEST(WebSocketTest, TimeOutsKeepAPartialFrameAndTheConnection) {
+  Gate second_piece, third_piece;
+  const std::string frame = server_frame(kFin | 0x1, std::string(300, 'x') + "end");
+  WsTestServer server([&](WsPeer& peer) {
+    peer.accept();
+    peer.write_raw(frame.substr(0, 1));  // inside the head
+    second_piece.wait();
+    peer.write_raw(frame.substr(1, 10));  // inside the payload
+    third_piece.wait();
+    peer.write_raw(frame.substr(11));
+    peer.read_until_close();
+  });
+  WebSocket ws = connect_to(server);
+  ASSERT_TRUE(ws.set_read_timeout(50ms).ok());
+  for (Gate* gate : {&second_piece, &third_piece}) {
+    auto timed_out = ws.read();
+    ASSERT_FALSE(timed_out.ok());
+    EXPECT_TRUE(timed_out.error().timed_out()) << timed_out.error().text;
+    gate->open();
+  }
+  ASSERT_TRUE(ws.set_read_timeout(10s).ok());
+  auto msg = ws.read();
+  ASSERT_TRUE(msg.ok()) << msg.error().text;
+  EXPECT_EQ(msg.value().payload, std::string(300, 'x') + "end");
+  ASSERT_TRUE(ws.close().ok());
+  server.stop();
+  EXPECT_TRUE(server.errors().empty()) << server.errors().front();
+}
+
+TEST(WebSocketTest, FragmentsJoinAroundControlFrames) {
+  WsTestServer server([&](WsPeer& peer) {
+    peer.accept();
+    std::string big(70000, 'b');  // needs the 64-bit length form
+    peer.write_raw(
+        server_frame(0x1, "hel") + server_frame(kFin | 0x9, "p") + server_frame(0x0, "lo ") +
+        server_frame(kFin | 0xA, "q") + server_frame(kFin | 0x0, "there") +
+        server_frame(kFin | 0x2, std::string("\0\1", 2)) + server_frame(kFin | 0x2, big));
+    peer.read_until_close();
+  });
+  WebSocket ws = connect_to(server);
+  ASSERT_TRUE(ws.set_read_timeout(10s).ok());
+  struct Expect {
+    WsMessageKind kind;
+    std::string payload;
+  };
+  for (const Expect& e : std::vector<Expect>{{WsMessageKind::Ping, "p"},
+                                             {WsMessageKind::Pong, "q"},
+                                             {WsMessageKind::Text, "hello there"},
+                                             {WsMessageKind::Binary, std::string("\0\1", 2)},
+                                             {WsMessageKind::Binary, std::string(70000, 'b')}}) {
+    auto msg = ws.read();
+    ASSERT_TRUE(msg.ok()) << msg.error().text;
+    EXPECT_EQ(msg.value().kind, e.kind);
+    EXPECT_EQ(msg.value().payload, e.payload);
+  }
+  ASSERT_TRUE(ws.close().ok());
+}
+
+TEST(WebSocketTest, EachPingGetsOnePongWithItsPayload) {
+  std::vector<std::string> pongs;
+  std::vector<std::string> texts;
+  WsTestServer server([&](WsPeer& peer) {
+    peer.accept();
+    peer.write_raw(server_frame(kFin | 0x9, "auto") + server_frame(kFin | 0x1, "t1"));
+    texts.push_back(peer.read_message());
+    peer.write_raw(server_frame(kFin | 0x9, "manual"));
+    texts.push_back(peer.read_message());
+    pongs = peer.pongs();
+  });
+  WebSocket ws = connect_to(server);
+  ASSERT_TRUE(ws.set_read_timeout(10s).ok());
+  auto ping = ws.read();
+  ASSERT_TRUE(ping.ok()) << ping.error().text;
+  EXPECT_EQ(ping.value().kind, WsMessageKind::Ping);
+  EXPECT_EQ(ping.value().payload, "auto");
+  auto t1 = ws.read();  // the client answers the first ping itself, before reading on
+  ASSERT_TRUE(t1.ok()) << t1.error().text;
+  ASSERT_TRUE(ws.send_text("after-auto").ok());
+
+  auto manual = ws.read();
+  ASSERT_TRUE(manual.ok()) << manual.error().text;
+  EXPECT_EQ(manual.value().payload, "manual");
+  ASSERT_TRUE(ws.send_pong(manual.value().payload).ok());  // takes the place of its own
+  ASSERT_TRUE(ws.send_text("after-manual").ok());
+  server.stop();
+  EXPECT_EQ(texts, (std::vector<std::string>{"after-auto", "after-manual"}));
+  EXPECT_EQ(pongs, (std::vector<std::string>{"auto", "manual"}));
+  EXPECT_TRUE(server.errors().empty()) << server.errors().front();
+}
+
+TEST(WebSocketTest, ServerCloseIsAnsweredAndEndsTheConnection) {
+  WsTestServer server([&](WsPeer& peer) {
+    peer.accept();
+    peer.close(1000, "bye");  // Beast waits for the client's answering Close
+  });
+  WebSocket ws = connect_to(server);
+  ASSERT_TRUE(ws.set_read_timeout(10s).ok());
+  auto msg = ws.read();
+  ASSERT_TRUE(msg.ok()) << msg.error().text;
+  EXPECT_EQ(msg.value().kind, WsMessageKind::Close);
+  EXPECT_EQ(msg.value().close_code, 1000);
+  EXPECT_EQ(msg.value().close_reason, "bye");
+  auto after = ws.read();
+  ASSERT_FALSE(after.ok());
+  EXPECT_EQ(after.error().kind, WsErrorKind::Closed);
+  EXPECT_EQ(ws.send_text("late").error().kind, WsErrorKind::Closed);
+  EXPECT_TRUE(ws.close().ok());
+  server.stop();
+  EXPECT_TRUE(server.errors().empty()) << server.errors().front();
+}
+
+TEST(WebSocketTest, ClientCloseCarriesNoCode) {
+  std::optional<std::uint16_t> code;
+  WsTestServer server([&](WsPeer& peer) {
+    peer.accept();
+    code = peer.read_until_close();
+  });
+  WebSocket ws = connect_to(server);
+  ASSERT_TRUE(ws.set_read_timeout(10s).ok());
+  ASSERT_TRUE(ws.close().ok());
+  EXPECT_TRUE(ws.close().ok());  // once is enough
+  EXPECT_EQ(ws.send_text("late").error().kind, WsErrorKind::Closed);
+  auto answer = ws.read();  // the server's answering Close
+  ASSERT_TRUE(answer.ok()) << answer.error().text;
+  EXPECT_EQ(answer.value().kind, WsMessageKind::Close);
+  server.stop();
+  EXPECT_EQ(code, static_cast<std::uint16_t>(testing::websocket::close_code::none));
+}
+
+TEST(WebSocketTest, ResetIsAnIoFailureNotATimeOut) {
+  WsTestServer server([&](WsPeer& peer) {
+    peer.accept();
+    peer.reset();
+  });
+  WebSocket ws = connect_to(server);
+  ASSERT_TRUE(ws.set_read_timeout(10s).ok());
+  auto msg = ws.read();
+  ASSERT_FALSE(msg.ok());
+  EXPECT_EQ(msg.error().kind, WsErrorKind::Io);
+  EXPECT_FALSE(msg.error().timed_out());
+  EXPECT_THAT(msg.error().text, HasSubstr("reset"));
+}
+
+TEST(WebSocketTest, RuleBreakingFramesFailTheConnection) {
+  const std::vector<std::string> cases = {
+      std::string("\x81\x82\x01\x02\x03\x04\x69\x6b", 8),      // masked
+      server_frame(kFin | 0x40 | 0x1, "x"),                    // reserved bit
+      server_frame(kFin | 0x3, "x"),                           // unknown opcode
+      server_frame(0x9, "x"),                                  // fragmented ping
+      server_frame(kFin | 0x9, std::string(126, 'p')),         // ping too long
+      server_frame(kFin | 0x0, "x"),                           // continuation first
+      server_frame(0x1, "a") + server_frame(kFin | 0x1, "b"),  // new message mid-message
+      server_frame(kFin | 0x1, "\xff\xfe"),                    // text not UTF-8
+      server_frame(kFin | 0x8, "\x03"),                        // one-byte close
+      server_frame(kFin | 0x8, "\x03\xed"),                    // close code 1005
+  };
+  WsTestServer server([&](WsPeer& peer) {
+    std::string head = peer.accept();
+    peer.write_raw(cases.at(std::stoul(target_of(head).substr(1))));
+    peer.wait_for_hang_up();
+  });
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    WebSocket ws = connect_to(server, "/" + std::to_string(i));
+    ASSERT_TRUE(ws.set_read_timeout(10s).ok());
+    auto msg = ws.read();
+    ASSERT_FALSE(msg.ok());
+    EXPECT_EQ(msg.error().kind, WsErrorKind::Protocol) << msg.error().text;
+    EXPECT_EQ(ws.read().error().kind, WsErrorKind::Protocol);  // it stays failed
+  }
+}
+
+TEST(WebSocketTest, MessagesPastTheLimitFail) {
+  std::string past_default = "\x82\x7f";
+  for (int shift = 56; shift >= 0; shift -= 8) {
+    past_default.push_back(static_cast<char>((((64ull << 20) + 1) >> shift) & 0xFF));
+  }
+  struct Case {
+    std::size_t limit;
+    std::string bytes;
+    bool fits;
+  };
+  const std::vector<Case> cases = {
+      {1000, server_frame(kFin | 0x2, std::string(1001, 'a')).substr(0, 4), false},
+      {1000, server_frame(0x2, std::string(600, 'a')) + server_frame(kFin, std::string(600, 'a')),
+       false},
+      {1000, server_frame(0x1, std::string(500, 'a')) + server_frame(kFin, std::string(500, 'a')),
+       true},
+      {64u << 20, past_default, false},  // only the head is sent
+  };
+  WsTestServer server([&](WsPeer& peer) {
+    std::string head = peer.accept();
+    peer.write_raw(cases.at(std::stoul(target_of(head).substr(1))).bytes);
+    peer.wait_for_hang_up();
+  });
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    WsOptions options;
+    options.max_message_size = cases[i].limit;
+    WebSocket ws = connect_to(server, "/" + std::to_string(i), options);
+    ASSERT_TRUE(ws.set_read_timeout(10s).ok());
+    auto msg = ws.read();
+    if (cases[i].fits) {
+      ASSERT_TRUE(msg.ok()) << msg.error().text;
+      EXPECT_EQ(msg.value().payload.size(), cases[i].limit);
+    } else {
+      ASSERT_FALSE(msg.ok());
+      EXPECT_EQ(msg.error().kind, WsErrorKind::Capacity) << msg.error().text;
+    }
+  }
+}
+
+// The same client against websockets for Python, an implementation that shares nothing with it.
+TEST(WebSocketTest, TalksToAnIndependentServer) {
+  testing::PythonWsPeer python;
+  const std::string host = "127.0.0.1:" + std::to_string(python.port());
+  auto connected =
+      WebSocket::connect({"ws://" + host + "/py", upgrade_headers(host, generate_websocket_key())});
+  ASSERT_TRUE(connected.ok()) << connected.error().text;
+  WebSocket ws = std::move(connected).value();
+  ASSERT_TRUE(ws.set_read_timeout(20s).ok());
+  auto next = [&]() {
+    auto msg = ws.read();
+    if (!msg.ok()) throw std::runtime_error(msg.error().text);
+    return std::move(msg).value();
+  };
+
+  ASSERT_TRUE(ws.send_text("hello").ok());
+  EXPECT_EQ(next().payload, "olleh");
+  std::string big;
+  for (int i = 0; i < 100000; ++i) big.push_back(static_cast<char>('a' + i % 26));
+  ASSERT_TRUE(ws.send_text(big).ok());
+  EXPECT_EQ(next().payload, std::string(big.rbegin(), big.rend()));
+  ASSERT_TRUE(ws.send_text("fragments").ok());
+  EXPECT_EQ(next().payload, "fragmented");
+  ASSERT_TRUE(ws.send_text("ping").ok());
+  WsMessage ping = next();
+  EXPECT_EQ(ping.kind, WsMessageKind::Ping);
+  EXPECT_EQ(ping.payload, "from-python");
+  EXPECT_EQ(next().payload, "pong received");  // our pong satisfied Python's wait
+  ASSERT_TRUE(ws.send_text("close").ok());
+  WsMessage close = next();
+  EXPECT_EQ(close.kind, WsMessageKind::Close);
+  EXPECT_EQ(close.close_code, 4000);
+  EXPECT_EQ(close.close_reason, "python says bye");
+}
+
+TEST(WebSocketTest, KeysAreFreshAndAcceptValuesFollowTheRfc) {
+  std::set<std::string> keys;
+  for (int i = 0; i < 20; ++i) {
+    std::string key = generate_websocket_key();
+    ASSERT_EQ(key.size(), 24u);
+    unsigned char raw[18];
+    ASSERT_EQ(EVP_DecodeBlock(raw, reinterpret_cast<const unsigned char*>(key.data()), 24), 18);
+    EXPECT_EQ(key.substr(22), "==");  // 16 bytes
+    keys.insert(key);
+  }
+  EXPECT_EQ(keys.size(), 20u);
+  EXPECT_EQ(websocket_accept_for("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+}
+
+}  // namespace
+}  // namespace tellaro::net

@@ -1,0 +1,116 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include "net/websocket.hpp"
+#include "net/ws_handshake.hpp"
+#include "net_test_cert.hpp"
+#include "net_ws_test_server.hpp"
+
+namespace tellaro::net {
+namespace {
+
+using namespace std::chrono_literals;
+namespace ssl = boost::asio::ssl;
+using testing::Gate;
+using ::testing::HasSubstr;
+using testing::LoopbackServer;
+using testing::tcp;
+
+// A wss:// echo server with a certificate for "localhost" only.
+class TlsEchoServer {
+ public:
+  TlsEchoServer()
+      : cert_(testing::make_test_cert("localhost")),
+        ca_file_(cert_.cert_pem),
+        context_(ssl::context::tls_server),
+        server_([this](tcp::socket& socket) { serve(socket); }) {
+    context_.use_certificate_chain(boost::asio::buffer(cert_.cert_pem));
+    context_.use_private_key(boost::asio::buffer(cert_.key_pem), ssl::context::pem);
+  }
+
+  WsRequest request(const std::string& host) const {
+    std::string authority = host + ":" + std::to_string(server_.port());
+    return {"wss://" + authority + "/secure",
+            {{"Host", authority},
+             {"Connection", "Upgrade"},
+             {"Upgrade", "websocket"},
+             {"Sec-WebSocket-Version", "13"},
+             {"Sec-WebSocket-Key", generate_websocket_key()}}};
+  }
+  const std::string& ca_file() const { return ca_file_.path(); }
+  Gate& first_message() { return first_message_; }
+
+ private:
+  void serve(tcp::socket& socket) {
+    ssl::stream<tcp::socket&> tls(socket, context_);
+    tls.handshake(ssl::stream_base::server);
+    testing::websocket::stream<ssl::stream<tcp::socket&>&> ws(tls);
+    ws.accept();
+    first_message_.wait();
+    ws.text(true);
+    ws.write(boost::asio::buffer(std::string("secure")));
+    boost::beast::flat_buffer buffer;
+    ws.read(buffer);
+    ws.write(buffer.data());
+    boost::system::error_code ec;
+    while (!ec) ws.read(buffer, ec);
+  }
+
+  testing::TestCert cert_;
+  testing::TempFile ca_file_;
+  ssl::context context_;
+  Gate first_message_;
+  LoopbackServer server_;
+};
+
+TEST(WebSocketTlsTest, VerifiedConnectionReadsWithTimeOuts) {
+  TlsEchoServer server;
+  WsOptions options;
+  options.ca_file = server.ca_file();
+  auto connected = WebSocket::connect(server.request("localhost"), options);
+  ASSERT_TRUE(connected.ok()) << connected.error().text;
+  WebSocket ws = std::move(connected).value();
+
+  ASSERT_TRUE(ws.set_read_timeout(50ms).ok());
+  auto timed_out = ws.read();
+  ASSERT_FALSE(timed_out.ok());
+  EXPECT_TRUE(timed_out.error().timed_out()) << timed_out.error().text;
+  server.first_message().open();
+
+  ASSERT_TRUE(ws.set_read_timeout(10s).ok());
+  auto first = ws.read();
+  ASSERT_TRUE(first.ok()) << first.error().text;
+  EXPECT_EQ(first.value().payload, "secure");
+  ASSERT_TRUE(ws.send_text(std::string(40000, 'e')).ok());
+  auto echoed = ws.read();
+  ASSERT_TRUE(echoed.ok()) << echoed.error().text;
+  EXPECT_EQ(echoed.value().payload, std::string(40000, 'e'));
+  EXPECT_TRUE(ws.close().ok());
+}
+
+TEST(WebSocketTlsTest, RefusesServersItCannotVerify) {
+  TlsEchoServer server;
+  server.first_message().open();
+  WsOptions trusting;
+  trusting.ca_file = server.ca_file();
+  struct Case {
+    const char* name;
+    std::string host;
+    WsOptions options;
+  };
+  for (const Case& c : {Case{"not in the system store", "localhost", WsOptions{}},
+                        Case{"name does not match", "127.0.0.1", trusting}}) {
+    SCOPED_TRACE(c.name);
+    auto ws = WebSocket::connect(server.request(c.host), c.options);
+    ASSERT_FALSE(ws.ok());
+    EXPECT_EQ(ws.error().kind, WsErrorKind::Tls);
+    EXPECT_THAT(ws.error().text, HasSubstr("certificate verify failed"));
+  }
+}
+
+}  // namespace
+}  // namespace tellaro::net
