@@ -1,0 +1,487 @@
+#include "json/reader.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+
+namespace tellaro::json {
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, unsigned cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xc0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3f));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xe0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (cp & 0x3f));
+  } else {
+    out += static_cast<char>(0xf0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (cp & 0x3f));
+  }
+}
+
+// Whether a decimal token that std::from_chars found out of range is too large (else too small):
+// the decimal exponent of its first significant digit decides.
+bool token_overflows(std::string_view token) {
+  std::size_t i = 0;
+  if (i < token.size() && token[i] == '-') ++i;
+  long long adjusted = 0;
+  std::size_t int_digits = 0;
+  while (i < token.size() && is_digit(token[i])) ++int_digits, ++i;
+  const bool int_nonzero = !(int_digits == 1 && token[i - 1] == '0');
+  if (int_nonzero) {
+    adjusted = static_cast<long long>(int_digits) - 1;
+  } else {
+    long long zeros = 0;
+    if (i < token.size() && token[i] == '.') {
+      ++i;
+      while (i < token.size() && token[i] == '0') ++zeros, ++i;
+    }
+    adjusted = -(zeros + 1);
+  }
+  while (i < token.size() && token[i] != 'e' && token[i] != 'E') ++i;
+  if (i < token.size()) {
+    ++i;
+    bool neg = false;
+    if (token[i] == '+' || token[i] == '-') neg = token[i++] == '-';
+    long long e = 0;
+    for (; i < token.size(); ++i) e = std::min(e * 10 + (token[i] - '0'), 1'000'000'000LL);
+    adjusted += neg ? -e : e;
+  }
+  return adjusted > 0;
+}
+
+}  // namespace
+
+TextPosition Reader::position_of(std::size_t index) const {
+  index = std::min(index, text_.size());
+  const std::string_view before = text_.substr(0, index);
+  const std::size_t last_newline = before.rfind('\n');
+  const std::size_t start_of_line = last_newline == std::string_view::npos ? 0 : last_newline + 1;
+  TextPosition p;
+  p.line = 1 + static_cast<std::size_t>(
+                   std::count(before.begin(), before.begin() + start_of_line, '\n'));
+  p.column = index - start_of_line;
+  return p;
+}
+
+JsonError Reader::error_at(std::size_t index, std::string_view message) const {
+  const TextPosition p = position_of(index);
+  return JsonError{fmt::format("{} at line {} column {}", message, p.line, p.column)};
+}
+
+JsonError Reader::error_here(std::string_view message) const { return error_at(pos_, message); }
+
+JsonError Reader::error_at_next(std::string_view message) {
+  skip_whitespace();
+  return error_at(pos_ + 1, message);
+}
+
+void Reader::skip_whitespace() {
+  while (pos_ < text_.size() && is_space(text_[pos_])) ++pos_;
+}
+
+JsonResult<void> Reader::prepare_value() {
+  if (!frames_.empty() && frames_.back().pending) {
+    Frame& f = frames_.back();
+    f.pending = false;
+    if (f.object) {
+      skip_whitespace();
+      if (at_end()) return error_at(pos_, "EOF while parsing an object");
+      if (text_[pos_] != ':') return error_at(pos_ + 1, "expected `:`");
+      ++pos_;
+    }
+  }
+  skip_whitespace();
+  return {};
+}
+
+namespace {
+std::optional<Reader::Kind> kind_of(char c) {
+  switch (c) {
+    case 'n':
+      return Reader::Kind::Null;
+    case 't':
+    case 'f':
+      return Reader::Kind::Boolean;
+    case '"':
+      return Reader::Kind::String;
+    case '[':
+      return Reader::Kind::Array;
+    case '{':
+      return Reader::Kind::Object;
+    default:
+      if (c == '-' || is_digit(c)) return Reader::Kind::Number;
+      return std::nullopt;
+  }
+}
+}  // namespace
+
+JsonResult<Reader::Kind> Reader::peek() {
+  skip_whitespace();
+  std::size_t i = pos_;
+  if (!frames_.empty() && frames_.back().pending && frames_.back().object) {
+    if (i >= text_.size()) return error_at(i, "EOF while parsing an object");
+    if (text_[i] != ':') return error_at(i + 1, "expected `:`");
+    ++i;
+    while (i < text_.size() && is_space(text_[i])) ++i;
+  }
+  if (i >= text_.size()) return error_at(i, "EOF while parsing a value");
+  if (auto k = kind_of(text_[i])) return *k;
+  return error_at(i + 1, "expected value");
+}
+
+JsonResult<void> Reader::open(bool object, char bracket) {
+  if (auto p = prepare_value(); !p) return std::move(p).error();
+  if (at_end()) return error_at(pos_, "EOF while parsing a value");
+  if (text_[pos_] != bracket) return error_at(pos_ + 1, object ? "expected `{`" : "expected `[`");
+  if (frames_.size() >= max_depth_) return error_at(pos_ + 1, "recursion limit exceeded");
+  ++pos_;
+  frames_.push_back(Frame{object});
+  return {};
+}
+
+JsonResult<void> Reader::begin_object() { return open(true, '{'); }
+JsonResult<void> Reader::begin_array() { return open(false, '['); }
+
+JsonResult<std::optional<std::string_view>> Reader::next_key() {
+  if (frames_.empty() || !frames_.back().object) return error_here("next_key outside an object");
+  if (frames_.back().pending) {
+    if (auto s = skip_value(); !s) return std::move(s).error();
+  }
+  skip_whitespace();
+  if (at_end()) return error_at(pos_, "EOF while parsing an object");
+  Frame& f = frames_.back();
+  const bool first = f.first;
+  f.first = false;
+  if (text_[pos_] == '}') {
+    ++pos_;
+    frames_.pop_back();
+    return std::optional<std::string_view>();
+  }
+  if (!first) {
+    if (text_[pos_] != ',') return error_at(pos_ + 1, "expected `,` or `}`");
+    ++pos_;
+    skip_whitespace();
+    if (at_end()) return error_at(pos_, "EOF while parsing a value");
+    if (text_[pos_] == '}') return error_at(pos_ + 1, "trailing comma");
+  }
+  if (text_[pos_] != '"') return error_at(pos_ + 1, "key must be a string");
+  auto key = parse_string();
+  if (!key) return std::move(key).error();
+  frames_.back().pending = true;
+  return std::optional<std::string_view>(*key);
+}
+
+JsonResult<bool> Reader::next_element() {
+  if (frames_.empty() || frames_.back().object) return error_here("next_element outside an array");
+  if (frames_.back().pending) {
+    if (auto s = skip_value(); !s) return std::move(s).error();
+  }
+  skip_whitespace();
+  if (at_end()) return error_at(pos_, "EOF while parsing a list");
+  Frame& f = frames_.back();
+  const bool first = f.first;
+  f.first = false;
+  if (text_[pos_] == ']') {
+    ++pos_;
+    frames_.pop_back();
+    return false;
+  }
+  if (!first) {
+    if (text_[pos_] != ',') return error_at(pos_ + 1, "expected `,` or `]`");
+    ++pos_;
+    skip_whitespace();
+    if (!at_end() && text_[pos_] == ']') return error_at(pos_ + 1, "trailing comma");
+  }
+  f.pending = true;
+  return true;
+}
+
+JsonResult<void> Reader::expect_literal(std::string_view rest) {
+  for (char c : rest) {
+    if (at_end()) return error_at(pos_, "EOF while parsing a value");
+    if (text_[pos_++] != c) return error_here("expected ident");
+  }
+  return {};
+}
+
+JsonResult<void> Reader::scan_number(bool& is_integer) {
+  is_integer = true;
+  if (text_[pos_] == '-') ++pos_;
+  if (at_end()) return error_at(pos_, "EOF while parsing a value");
+  if (text_[pos_] == '0') {
+    ++pos_;
+    if (!at_end() && is_digit(text_[pos_])) return error_at(pos_ + 1, "invalid number");
+  } else if (is_digit(text_[pos_])) {
+    while (!at_end() && is_digit(text_[pos_])) ++pos_;
+  } else {
+    return error_at(pos_ + 1, "invalid number");
+  }
+  if (!at_end() && text_[pos_] == '.') {
+    is_integer = false;
+    ++pos_;
+    if (at_end()) return error_at(pos_, "EOF while parsing a value");
+    if (!is_digit(text_[pos_])) return error_at(pos_ + 1, "invalid number");
+    while (!at_end() && is_digit(text_[pos_])) ++pos_;
+  }
+  if (!at_end() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+    is_integer = false;
+    ++pos_;
+    if (!at_end() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+    if (at_end()) return error_at(pos_, "EOF while parsing a value");
+    if (!is_digit(text_[pos_])) return error_at(pos_ + 1, "invalid number");
+    while (!at_end() && is_digit(text_[pos_])) ++pos_;
+  }
+  return {};
+}
+
+JsonResult<nlohmann::json> Reader::parse_number() {
+  const std::size_t start = pos_;
+  bool is_integer = true;
+  if (auto s = scan_number(is_integer); !s) return std::move(s).error();
+  const std::string_view token = text_.substr(start, pos_ - start);
+  if (is_integer) {
+    const bool negative = token[0] == '-';
+    const std::string_view digits = negative ? token.substr(1) : token;
+    std::uint64_t magnitude = 0;
+    const auto res = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+    if (res.ec == std::errc()) {
+      if (!negative) return nlohmann::json(magnitude);
+      if (magnitude == 0) return nlohmann::json(-0.0);
+      if (magnitude <= (std::uint64_t{1} << 63)) {
+        return nlohmann::json(static_cast<std::int64_t>(0 - magnitude));
+      }
+    }
+    // Beyond the integer ranges: a double.
+  }
+  double value = 0;
+  const auto res = std::from_chars(token.data(), token.data() + token.size(), value);
+  if (res.ec == std::errc::result_out_of_range) {
+    if (token_overflows(token)) return error_here("number out of range");
+    value = token[0] == '-' ? -0.0 : 0.0;
+  } else if (res.ec != std::errc()) {
+    return error_here("invalid number");
+  }
+  return nlohmann::json(value);
+}
+
+JsonResult<unsigned> Reader::parse_hex4() {
+  unsigned value = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (at_end()) return error_at(pos_, "EOF while parsing a string");
+    const int h = hex_value(text_[pos_++]);
+    if (h < 0) return error_here("invalid escape");
+    value = value * 16 + static_cast<unsigned>(h);
+  }
+  return value;
+}
+
+JsonResult<void> Reader::parse_escape() {
+  if (at_end()) return error_at(pos_, "EOF while parsing a string");
+  const char c = text_[pos_++];
+  switch (c) {
+    case '"':
+    case '\\':
+    case '/':
+      scratch_ += c;
+      return {};
+    case 'b':
+      scratch_ += '\b';
+      return {};
+    case 'f':
+      scratch_ += '\f';
+      return {};
+    case 'n':
+      scratch_ += '\n';
+      return {};
+    case 'r':
+      scratch_ += '\r';
+      return {};
+    case 't':
+      scratch_ += '\t';
+      return {};
+    case 'u':
+      break;
+    default:
+      return error_here("invalid escape");
+  }
+  auto first = parse_hex4();
+  if (!first) return std::move(first).error();
+  unsigned cp = *first;
+  if (cp >= 0xdc00 && cp <= 0xdfff) return error_here("lone leading surrogate in hex escape");
+  if (cp >= 0xd800 && cp <= 0xdbff) {
+    if (at_end()) return error_at(pos_, "EOF while parsing a string");
+    if (text_[pos_] != '\\') return error_at(pos_ + 1, "unexpected end of hex escape");
+    ++pos_;
+    if (at_end()) return error_at(pos_, "EOF while parsing a string");
+    if (text_[pos_] != 'u') return error_at(pos_ + 1, "unexpected end of hex escape");
+    ++pos_;
+    auto second = parse_hex4();
+    if (!second) return std::move(second).error();
+    if (*second < 0xdc00 || *second > 0xdfff) {
+      return error_here("lone leading surrogate in hex escape");
+    }
+    cp = 0x10000 + ((cp - 0xd800) << 10) + (*second - 0xdc00);
+  }
+  append_utf8(scratch_, cp);
+  return {};
+}
+
+JsonResult<std::string_view> Reader::parse_string() {
+  ++pos_;  // the opening quotation mark
+  std::size_t run = pos_;
+  bool escaped = false;
+  scratch_.clear();
+  for (;;) {
+    while (pos_ < text_.size()) {
+      const auto c = static_cast<unsigned char>(text_[pos_]);
+      if (c == '"' || c == '\\' || c < 0x20) break;
+      ++pos_;
+    }
+    if (at_end()) return error_at(pos_, "EOF while parsing a string");
+    const char c = text_[pos_];
+    if (c == '"') {
+      const std::string_view tail = text_.substr(run, pos_ - run);
+      ++pos_;
+      if (!escaped) return tail;
+      scratch_.append(tail);
+      return std::string_view(scratch_);
+    }
+    if (c == '\\') {
+      scratch_.append(text_.substr(run, pos_ - run));
+      escaped = true;
+      ++pos_;
+      if (auto e = parse_escape(); !e) return std::move(e).error();
+      run = pos_;
+      continue;
+    }
+    ++pos_;
+    return error_here("control character (\\u0000-\\u001F) found while parsing a string");
+  }
+}
+
+JsonResult<nlohmann::json> Reader::read_value() {
+  if (auto p = prepare_value(); !p) return std::move(p).error();
+  if (at_end()) return error_at(pos_, "EOF while parsing a value");
+  const auto kind = kind_of(text_[pos_]);
+  if (!kind) return error_at(pos_ + 1, "expected value");
+  switch (*kind) {
+    case Kind::Null:
+      ++pos_;
+      if (auto l = expect_literal("ull"); !l) return std::move(l).error();
+      return nlohmann::json(nullptr);
+    case Kind::Boolean: {
+      const bool value = text_[pos_++] == 't';
+      if (auto l = expect_literal(value ? "rue" : "alse"); !l) return std::move(l).error();
+      return nlohmann::json(value);
+    }
+    case Kind::Number:
+      return parse_number();
+    case Kind::String: {
+      auto s = parse_string();
+      if (!s) return std::move(s).error();
+      return nlohmann::json(std::string(*s));
+    }
+    case Kind::Array: {
+      if (auto b = begin_array(); !b) return std::move(b).error();
+      nlohmann::json array(nlohmann::json::value_t::array);
+      auto& elements = *array.get_ptr<nlohmann::json::array_t*>();
+      for (;;) {
+        auto more = next_element();
+        if (!more) return std::move(more).error();
+        if (!*more) break;
+        auto element = read_value();
+        if (!element) return std::move(element).error();
+        elements.push_back(std::move(*element));
+      }
+      return array;
+    }
+    case Kind::Object: {
+      if (auto b = begin_object(); !b) return std::move(b).error();
+      nlohmann::json object(nlohmann::json::value_t::object);
+      auto& members = *object.get_ptr<nlohmann::json::object_t*>();
+      for (;;) {
+        auto key = next_key();
+        if (!key) return std::move(key).error();
+        if (!*key) break;
+        std::string name(**key);
+        auto member = read_value();
+        if (!member) return std::move(member).error();
+        members.insert_or_assign(std::move(name), std::move(*member));
+      }
+      return object;
+    }
+  }
+  return nlohmann::json();
+}
+
+JsonResult<void> Reader::skip_value() {
+  if (auto p = prepare_value(); !p) return std::move(p).error();
+  if (at_end()) return error_at(pos_, "EOF while parsing a value");
+  const auto kind = kind_of(text_[pos_]);
+  if (!kind) return error_at(pos_ + 1, "expected value");
+  switch (*kind) {
+    case Kind::Null:
+      ++pos_;
+      return expect_literal("ull");
+    case Kind::Boolean: {
+      const bool value = text_[pos_++] == 't';
+      return expect_literal(value ? "rue" : "alse");
+    }
+    case Kind::Number: {
+      bool is_integer = true;
+      return scan_number(is_integer);
+    }
+    case Kind::String: {
+      auto s = parse_string();
+      if (!s) return std::move(s).error();
+      return {};
+    }
+    case Kind::Array: {
+      if (auto b = begin_array(); !b) return b;
+      for (;;) {
+        auto more = next_element();
+        if (!more) return std::move(more).error();
+        if (!*more) return {};
+        if (auto s = skip_value(); !s) return s;
+      }
+    }
+    case Kind::Object: {
+      if (auto b = begin_object(); !b) return b;
+      for (;;) {
+        auto key = next_key();
+        if (!key) return std::move(key).error();
+        if (!*key) return {};
+        if (auto s = skip_value(); !s) return s;
+      }
+    }
+  }
+  return {};
+}
+
+JsonResult<void> Reader::finish() {
+  skip_whitespace();
+  if (!at_end()) return error_at(pos_ + 1, "trailing characters");
+  return {};
+}
+
+}  // namespace tellaro::json

@@ -1,0 +1,110 @@
+#pragma once
+
+// A small pull reader over JSON text, for records read straight from reply text (the instrument
+// reply, the symbol-suggest reply, push envelopes): a key met twice can fail the record, and every
+// failure names the point where reading stopped as " at line L column C" (both from 1; the
+// column counts bytes, and is that of the last byte consumed, or of the offending byte where the
+// failure is about the next character: "trailing characters", "expected value", ...).
+//
+// Usage. Each value is read by exactly one call: peek() tells what comes, then read_value(),
+// skip_value(), or begin_object()/begin_array() followed by the loop below.
+//
+//   Reader r(text);
+//   if (auto b = r.begin_object(); !b) return b.error();
+//   for (;;) {
+//     auto key = r.next_key();           // none once the closing '}' has been consumed
+//     if (!key) return key.error();
+//     if (!*key) break;
+//     ... read or skip the value of **key (the view lives until the next call) ...
+//   }
+//   // arrays: begin_array(), then `while (next_element()) { read one value }`
+//   if (auto f = r.finish(); !f) return f.error();   // only white space may follow
+//
+// A key or element whose value was not read is skipped by the next next_key()/next_element().
+// Numbers keep their kind: an integer without fraction and exponent is unsigned (0..2^64-1) or,
+// when negative, signed (>= -2^63); everything else is a double, "-0" the double -0.0. Strings
+// are decoded (escapes, surrogate pairs); raw bytes >= 0x80 pass through unchecked. Object values
+// read with read_value() keep the last value of a repeated key. Containers nest at most
+// max_depth deep ("recursion limit exceeded"). Syntax failures use the usual reader words
+// ("expected value", "EOF while parsing a string", "trailing comma", ...). After a failure the
+// reader must not be used again. The reader views `text`, which must outlive it.
+
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/failure.hpp"
+
+namespace tellaro::json {
+
+struct TextPosition {
+  std::size_t line = 1;
+  std::size_t column = 0;
+  bool operator==(const TextPosition&) const = default;
+};
+
+class Reader {
+ public:
+  enum class Kind { Null, Boolean, Number, String, Array, Object };
+  static constexpr std::size_t kDefaultMaxDepth = 128;
+
+  explicit Reader(std::string_view text, std::size_t max_depth = kDefaultMaxDepth)
+      : text_(text), max_depth_(max_depth) {}
+
+  // The kind of the value that starts here (white space and a pending ':' are consumed).
+  JsonResult<Kind> peek();
+
+  // Consume '{' / '['. The value here must be of that kind.
+  JsonResult<void> begin_object();
+  JsonResult<void> begin_array();
+  // The next key of the innermost object (its ':' is consumed when the value is read), or none
+  // once its '}' has been consumed.
+  JsonResult<std::optional<std::string_view>> next_key();
+  // True when another element of the innermost array follows; false once its ']' has been consumed.
+  JsonResult<bool> next_element();
+
+  // One complete value into a dynamic value.
+  JsonResult<nlohmann::json> read_value();
+  // One complete value, checked for syntax only.
+  JsonResult<void> skip_value();
+  // After the top-level value: only spaces, tabs, line feeds and carriage returns may follow.
+  JsonResult<void> finish();
+
+  // `message` + " at line L column C" for the last byte consumed.
+  JsonError error_here(std::string_view message) const;
+  // `message` + the position of the next byte after white space (the end of the text at its end).
+  JsonError error_at_next(std::string_view message);
+  TextPosition position() const { return position_of(pos_); }
+
+ private:
+  struct Frame {
+    bool object;
+    bool first = true;
+    bool pending = false;  // a key/element was announced whose value has not been read
+  };
+
+  JsonResult<void> prepare_value();
+  void skip_whitespace();
+  bool at_end() const { return pos_ >= text_.size(); }
+  TextPosition position_of(std::size_t index) const;
+  JsonError error_at(std::size_t index, std::string_view message) const;
+
+  JsonResult<void> expect_literal(std::string_view rest);
+  JsonResult<nlohmann::json> parse_number();
+  JsonResult<void> scan_number(bool& is_integer);
+  JsonResult<std::string_view> parse_string();
+  JsonResult<void> parse_escape();
+  JsonResult<unsigned> parse_hex4();
+  JsonResult<void> open(bool object, char bracket);
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  std::size_t max_depth_;
+  std::vector<Frame> frames_;
+  std::string scratch_;
+};
+
+}  // namespace tellaro::json

@@ -1,0 +1,391 @@
+#pragma once
+
+// One generic record reader for every record read from JSON: the model records, the push-channel
+// wire records and the reply records. A record describes its fields once, in declaration order,
+// and the reader handles both record forms:
+//
+// - an object: each member whose key (exact byte comparison) names a field is read by the
+//   field's rule; other keys are skipped with their values; a field read twice from text fails
+//   with "duplicate field `{key}`" (a dynamic value cannot repeat a key); after the last member
+//   each absent field takes its Absence rule ("missing field `{key}`" for Required);
+// - an array: element i is read into field i; a short array leaves the rest to their Absence
+//   rules; a longer one fails after the fields are read, from a value with
+//   "invalid length {n}, expected fewer elements in array", from text with "trailing characters";
+// - anything else: "invalid type: {found}, expected {RecordTable<R>::expecting}".
+//
+// Declaring a record (in the .cpp that reads it, in namespace tellaro::json; a record that is
+// nested by a rule must be declared before the record that nests it):
+//
+//   template <>
+//   struct RecordTable<QuoteWire> {
+//     static constexpr std::string_view expecting = "struct QuoteWire";
+//     static constexpr std::array fields = {
+//         // Text is Required by default (absent: "missing field `symbol`").
+//         field<&QuoteWire::symbol, rule::Text>("symbol"),
+//         field<&QuoteWire::bid, rule::OptionalF64>("bid"),
+//         // Overriding the rule's absence: an absent size stays 0.
+//         field<&QuoteWire::size, rule::I64, Absence::Default>("size"),
+//         field<&QuoteWire::levels, rule::List<rule::Record<LevelWire>>>("levels"),
+//         // Through a setter: void set_date(QuoteWire&, std::optional<std::int64_t>&&).
+//         field_set<&set_date, rule::OptionalI64>("date"),
+//     };
+//   };
+//
+// then read it with record_from_value<QuoteWire>(std::move(value)),
+// record_from_reader<QuoteWire>(reader) or record_from_text<QuoteWire>(text). A record has at
+// most 64 fields and must be default-constructible (its default is what Absence::Default
+// leaves). Field rules, and how to add one: rules.hpp.
+
+#include <array>
+#include <bitset>
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "json/failure.hpp"
+#include "json/reader.hpp"
+#include "json/rules.hpp"
+
+namespace tellaro::json {
+
+template <class R>
+struct Field {
+  std::string_view key;
+  JsonResult<void> (*from_value)(R&, nlohmann::json&&);
+  JsonResult<void> (*from_reader)(R&, Reader&);
+  Absence absence = Absence::Default;
+};
+
+// Specialize for each record: `expecting` (the record's expectation text, "struct Order") and
+// `fields` (a constexpr std::array of Field<R>, in declaration order).
+template <class R>
+struct RecordTable;
+
+namespace detail {
+
+template <class M>
+struct MemberOf;
+template <class C, class M>
+struct MemberOf<M C::*> {
+  using Record = C;
+};
+template <class F>
+struct SetterOf;
+template <class C, class V>
+struct SetterOf<void (*)(C&, V&&)> {
+  using Record = C;
+};
+
+template <class Rule>
+constexpr Absence rule_absence() {
+  if constexpr (requires { Rule::absence; }) {
+    return Rule::absence;
+  } else {
+    return Absence::Default;
+  }
+}
+
+// A field read from text: the rule's own from_reader, else read_value() + from_value() with the
+// failure placed just after the value.
+template <class Rule>
+JsonResult<typename Rule::Value> rule_from_reader(Reader& reader) {
+  if constexpr (requires { Rule::from_reader(reader); }) {
+    return Rule::from_reader(reader);
+  } else {
+    auto value = reader.read_value();
+    if (!value) return std::move(value).error();
+    auto result = Rule::from_value(std::move(*value));
+    if (!result) return reader.error_here(result.error().message);
+    return result;
+  }
+}
+
+template <auto Member, class Rule>
+JsonResult<void> member_from_value(typename MemberOf<decltype(Member)>::Record& record,
+                                   nlohmann::json&& value) {
+  auto result = Rule::from_value(std::move(value));
+  if (!result) return std::move(result).error();
+  record.*Member = std::move(*result);
+  return {};
+}
+
+template <auto Member, class Rule>
+JsonResult<void> member_from_reader(typename MemberOf<decltype(Member)>::Record& record,
+                                    Reader& reader) {
+  auto result = rule_from_reader<Rule>(reader);
+  if (!result) return std::move(result).error();
+  record.*Member = std::move(*result);
+  return {};
+}
+
+template <auto Setter, class Rule>
+JsonResult<void> setter_from_value(typename SetterOf<decltype(Setter)>::Record& record,
+                                   nlohmann::json&& value) {
+  auto result = Rule::from_value(std::move(value));
+  if (!result) return std::move(result).error();
+  Setter(record, std::move(*result));
+  return {};
+}
+
+template <auto Setter, class Rule>
+JsonResult<void> setter_from_reader(typename SetterOf<decltype(Setter)>::Record& record,
+                                    Reader& reader) {
+  auto result = rule_from_reader<Rule>(reader);
+  if (!result) return std::move(result).error();
+  Setter(record, std::move(*result));
+  return {};
+}
+
+template <class R>
+int find_field(std::string_view key) {
+  const auto& fields = RecordTable<R>::fields;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].key.size() == key.size() && fields[i].key == key) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// "invalid length {index}, expected {expecting} with {count} elements"
+JsonError array_too_short(std::string_view expecting, std::size_t index, std::size_t count);
+
+}  // namespace detail
+
+// A field stored into a data member: field<&R::member, Rule>("key").
+template <auto Member, class Rule, Absence A = detail::rule_absence<Rule>()>
+constexpr Field<typename detail::MemberOf<decltype(Member)>::Record> field(std::string_view key) {
+  return {key, &detail::member_from_value<Member, Rule>, &detail::member_from_reader<Member, Rule>,
+          A};
+}
+
+// A field handed to a setter: field_set<&set_x, Rule>("key") with
+// void set_x(R&, typename Rule::Value&&).
+template <auto Setter, class Rule, Absence A = detail::rule_absence<Rule>()>
+constexpr Field<typename detail::SetterOf<decltype(Setter)>::Record> field_set(
+    std::string_view key) {
+  return {key, &detail::setter_from_value<Setter, Rule>, &detail::setter_from_reader<Setter, Rule>,
+          A};
+}
+
+// Reads a record from a dynamic value (taken over).
+template <class R>
+JsonResult<R> record_from_value(nlohmann::json&& value) {
+  using Table = RecordTable<R>;
+  constexpr std::size_t n = Table::fields.size();
+  static_assert(n <= 64, "a record has at most 64 fields");
+  R record{};
+  if (auto* object = value.get_ptr<nlohmann::json::object_t*>()) {
+    std::bitset<64> seen;
+    for (auto& [key, member] : *object) {
+      const int i = detail::find_field<R>(key);
+      if (i < 0) continue;
+      seen.set(static_cast<std::size_t>(i));
+      if (auto r = Table::fields[i].from_value(record, std::move(member)); !r) {
+        return std::move(r).error();
+      }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!seen.test(i) && Table::fields[i].absence == Absence::Required) {
+        return missing_field(Table::fields[i].key);
+      }
+    }
+    return record;
+  }
+  if (auto* array = value.get_ptr<nlohmann::json::array_t*>()) {
+    const std::size_t count = array->size() < n ? array->size() : n;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (auto r = Table::fields[i].from_value(record, std::move((*array)[i])); !r) {
+        return std::move(r).error();
+      }
+    }
+    for (std::size_t i = count; i < n; ++i) {
+      if (Table::fields[i].absence != Absence::Default) {
+        return detail::array_too_short(Table::expecting, i, n);
+      }
+    }
+    if (array->size() > n) return invalid_length(array->size(), "fewer elements in array");
+    return record;
+  }
+  return invalid_type(value, Table::expecting);
+}
+
+// Reads a record from text, the reader standing where its value starts.
+template <class R>
+JsonResult<R> record_from_reader(Reader& reader) {
+  using Table = RecordTable<R>;
+  constexpr std::size_t n = Table::fields.size();
+  static_assert(n <= 64, "a record has at most 64 fields");
+  auto kind = reader.peek();
+  if (!kind) return std::move(kind).error();
+  R record{};
+  if (*kind == Reader::Kind::Object) {
+    if (auto b = reader.begin_object(); !b) return std::move(b).error();
+    std::bitset<64> seen;
+    for (;;) {
+      auto key = reader.next_key();
+      if (!key) return std::move(key).error();
+      if (!*key) break;
+      const int i = detail::find_field<R>(**key);
+      if (i < 0) {
+        if (auto s = reader.skip_value(); !s) return std::move(s).error();
+        continue;
+      }
+      const auto index = static_cast<std::size_t>(i);
+      if (seen.test(index))
+        return reader.error_here(duplicate_field(Table::fields[index].key).message);
+      seen.set(index);
+      if (auto r = Table::fields[index].from_reader(record, reader); !r) {
+        return std::move(r).error();
+      }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!seen.test(i) && Table::fields[i].absence == Absence::Required) {
+        return reader.error_here(missing_field(Table::fields[i].key).message);
+      }
+    }
+    return record;
+  }
+  if (*kind == Reader::Kind::Array) {
+    if (auto b = reader.begin_array(); !b) return std::move(b).error();
+    std::size_t i = 0;
+    bool closed = false;
+    for (; i < n; ++i) {
+      auto more = reader.next_element();
+      if (!more) return std::move(more).error();
+      if (!*more) {
+        closed = true;
+        break;
+      }
+      if (auto r = Table::fields[i].from_reader(record, reader); !r) return std::move(r).error();
+    }
+    for (std::size_t j = i; j < n; ++j) {
+      if (Table::fields[j].absence != Absence::Default) {
+        return reader.error_here(detail::array_too_short(Table::expecting, j, n).message);
+      }
+    }
+    if (!closed) {
+      auto more = reader.next_element();
+      if (!more) return std::move(more).error();
+      if (*more) return reader.error_at_next("trailing characters");
+    }
+    return record;
+  }
+  auto other = reader.read_value();
+  if (!other) return std::move(other).error();
+  return reader.error_here(invalid_type(*other, Table::expecting).message);
+}
+
+// Reads one whole text as a record: the record, then only white space.
+template <class R>
+JsonResult<R> record_from_text(std::string_view text) {
+  Reader reader(text);
+  auto record = record_from_reader<R>(reader);
+  if (!record) return record;
+  if (auto end = reader.finish(); !end) return std::move(end).error();
+  return record;
+}
+
+namespace rule {
+
+// A nested record (object or array form); anything else fails with the record's expectation.
+// Required when absent unless the field says otherwise.
+template <class R>
+struct Record {
+  using Value = R;
+  static constexpr Absence absence = Absence::Required;
+  static JsonResult<Value> from_value(nlohmann::json&& value) {
+    return record_from_value<R>(std::move(value));
+  }
+  static JsonResult<Value> from_reader(Reader& reader) { return record_from_reader<R>(reader); }
+};
+
+// Record, with null giving none.
+template <class R>
+struct OptionalRecord {
+  using Value = std::optional<R>;
+  static JsonResult<Value> from_value(nlohmann::json&& value) {
+    if (value.is_null()) return Value();
+    auto record = record_from_value<R>(std::move(value));
+    if (!record) return std::move(record).error();
+    return Value(std::move(*record));
+  }
+  static JsonResult<Value> from_reader(Reader& reader) {
+    auto kind = reader.peek();
+    if (!kind) return std::move(kind).error();
+    if (*kind == Reader::Kind::Null) {
+      if (auto s = reader.skip_value(); !s) return std::move(s).error();
+      return Value();
+    }
+    auto record = record_from_reader<R>(reader);
+    if (!record) return std::move(record).error();
+    return Value(std::move(*record));
+  }
+};
+
+// An array whose elements are read by the rule Elem, in order; the first failing element fails
+// the list. Anything else, null included, fails, expecting "a sequence". Required when absent
+// unless the field says otherwise (Absence::Default gives the empty list).
+template <class Elem>
+struct List {
+  using Value = std::vector<typename Elem::Value>;
+  static constexpr Absence absence = Absence::Required;
+  static JsonResult<Value> from_value(nlohmann::json&& value) {
+    auto* array = value.get_ptr<nlohmann::json::array_t*>();
+    if (array == nullptr) return invalid_type(value, "a sequence");
+    Value list;
+    list.reserve(array->size());
+    for (auto& element : *array) {
+      auto item = Elem::from_value(std::move(element));
+      if (!item) return std::move(item).error();
+      list.push_back(std::move(*item));
+    }
+    return list;
+  }
+  static JsonResult<Value> from_reader(Reader& reader) {
+    auto kind = reader.peek();
+    if (!kind) return std::move(kind).error();
+    if (*kind != Reader::Kind::Array) {
+      auto other = reader.read_value();
+      if (!other) return std::move(other).error();
+      return reader.error_here(invalid_type(*other, "a sequence").message);
+    }
+    if (auto b = reader.begin_array(); !b) return std::move(b).error();
+    Value list;
+    for (;;) {
+      auto more = reader.next_element();
+      if (!more) return std::move(more).error();
+      if (!*more) return list;
+      auto item = detail::rule_from_reader<Elem>(reader);
+      if (!item) return std::move(item).error();
+      list.push_back(std::move(*item));
+    }
+  }
+};
+
+// List, with null giving none.
+template <class Elem>
+struct OptionalList {
+  using Value = std::optional<typename List<Elem>::Value>;
+  static JsonResult<Value> from_value(nlohmann::json&& value) {
+    if (value.is_null()) return Value();
+    auto list = List<Elem>::from_value(std::move(value));
+    if (!list) return std::move(list).error();
+    return Value(std::move(*list));
+  }
+  static JsonResult<Value> from_reader(Reader& reader) {
+    auto kind = reader.peek();
+    if (!kind) return std::move(kind).error();
+    if (*kind == Reader::Kind::Null) {
+      if (auto s = reader.skip_value(); !s) return std::move(s).error();
+      return Value();
+    }
+    auto list = List<Elem>::from_reader(reader);
+    if (!list) return std::move(list).error();
+    return Value(std::move(*list));
+  }
+};
+
+}  // namespace rule
+}  // namespace tellaro::json

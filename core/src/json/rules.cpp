@@ -1,0 +1,124 @@
+#include "json/rules.hpp"
+
+#include <limits>
+
+#include "json/lenient.hpp"
+
+namespace tellaro::json::rule {
+
+namespace {
+
+using T = nlohmann::json::value_t;
+
+template <class Int>
+JsonResult<Int> integer_in_range(const nlohmann::json& value, std::string_view expected) {
+  switch (value.type()) {
+    case T::number_unsigned: {
+      const auto u = value.get<std::uint64_t>();
+      if (u > static_cast<std::uint64_t>(std::numeric_limits<Int>::max())) {
+        return invalid_value(value, expected);
+      }
+      return static_cast<Int>(u);
+    }
+    case T::number_integer: {
+      const auto i = value.get<std::int64_t>();
+      if (i < std::numeric_limits<Int>::min() || i > std::numeric_limits<Int>::max()) {
+        return invalid_value(value, expected);
+      }
+      return static_cast<Int>(i);
+    }
+    default:
+      return invalid_type(value, expected);
+  }
+}
+
+JsonResult<double> any_number(const nlohmann::json& value) {
+  if (auto n = lenient_optional_number(value)) return *n;
+  return invalid_type(value, "f64");
+}
+
+}  // namespace
+
+JsonResult<Text::Value> Text::from_value(nlohmann::json&& value) {
+  if (auto* s = value.get_ptr<std::string*>()) return std::move(*s);
+  return invalid_type(value, "a string");
+}
+
+JsonResult<OptionalText::Value> OptionalText::from_value(nlohmann::json&& value) {
+  if (value.is_null()) return Value();
+  if (auto* s = value.get_ptr<std::string*>()) return Value(std::move(*s));
+  return invalid_type(value, "a string");
+}
+
+JsonResult<LenientText::Value> LenientText::from_value(nlohmann::json&& value) {
+  return lenient_optional_text(std::move(value));
+}
+
+JsonResult<LenientText::Value> LenientText::from_reader(Reader& reader) {
+  return lenient_optional_text_from_reader(reader);
+}
+
+JsonResult<LenientNumber::Value> LenientNumber::from_value(nlohmann::json&& value) {
+  return lenient_optional_number(value);
+}
+
+JsonResult<I64::Value> I64::from_value(nlohmann::json&& value) {
+  return integer_in_range<std::int64_t>(value, "i64");
+}
+
+JsonResult<OptionalI64::Value> OptionalI64::from_value(nlohmann::json&& value) {
+  if (value.is_null()) return Value();
+  auto i = integer_in_range<std::int64_t>(value, "i64");
+  if (!i) return std::move(i).error();
+  return Value(*i);
+}
+
+JsonResult<OptionalI32::Value> OptionalI32::from_value(nlohmann::json&& value) {
+  if (value.is_null()) return Value();
+  auto i = integer_in_range<std::int32_t>(value, "i32");
+  if (!i) return std::move(i).error();
+  return Value(*i);
+}
+
+JsonResult<F64::Value> F64::from_value(nlohmann::json&& value) { return any_number(value); }
+
+JsonResult<OptionalF64::Value> OptionalF64::from_value(nlohmann::json&& value) {
+  if (value.is_null()) return Value();
+  auto d = any_number(value);
+  if (!d) return std::move(d).error();
+  return Value(*d);
+}
+
+JsonResult<Bool::Value> Bool::from_value(nlohmann::json&& value) {
+  if (value.is_boolean()) return value.get<bool>();
+  return invalid_type(value, "a boolean");
+}
+
+JsonResult<OptionalBool::Value> OptionalBool::from_value(nlohmann::json&& value) {
+  if (value.is_null()) return Value();
+  if (value.is_boolean()) return Value(value.get<bool>());
+  return invalid_type(value, "a boolean");
+}
+
+JsonResult<AnyValue::Value> AnyValue::from_value(nlohmann::json&& value) {
+  if (value.is_null()) return Value();
+  return Value(std::move(value));
+}
+
+JsonResult<Json::Value> Json::from_value(nlohmann::json&& value) { return std::move(value); }
+
+JsonResult<TextMap::Value> TextMap::from_value(nlohmann::json&& value) {
+  if (value.is_null()) return Value();
+  auto* object = value.get_ptr<nlohmann::json::object_t*>();
+  if (object == nullptr) return invalid_type(value, "a map");
+  std::unordered_map<std::string, std::string> map;
+  map.reserve(object->size());
+  for (auto& [key, member] : *object) {
+    auto* s = member.get_ptr<std::string*>();
+    if (s == nullptr) return invalid_type(member, "a string");
+    map.insert_or_assign(key, std::move(*s));
+  }
+  return Value(std::move(map));
+}
+
+}  // namespace tellaro::json::rule

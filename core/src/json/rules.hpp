@@ -1,0 +1,134 @@
+#pragma once
+
+// Field rules of the record reader (record.hpp): how one field's JSON value becomes the member's
+// value. A rule is a type with
+//
+//   using Value = ...;                                        // what it gives (the member's type)
+//   static JsonResult<Value> from_value(nlohmann::json&& v);  // required; failures without
+//   position static JsonResult<Value> from_reader(Reader& r);          // optional, see below
+//   static constexpr Absence absence = ...;                   // optional, default Absence::Default
+//
+// Without from_reader, a field read from text is read with Reader::read_value() and then
+// from_value(); a failure then gets the position just after the value. Give a rule from_reader
+// when it must see the text itself (nested records, so that their keys can fail as duplicates;
+// lists of them). To add a rule, write such a type (here for shared rules, beside the record
+// for one-off ones) and build failures with failure.hpp's templates.
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "json/failure.hpp"
+#include "json/reader.hpp"
+
+namespace tellaro::json {
+
+// What an absent key means for its field.
+enum class Absence {
+  Default,          // the member keeps its default value (none, empty list, zero)
+  Required,         // the record fails: object form "missing field `{key}`", array form
+                    // "invalid length {i}, expected struct X with {n} elements"
+  RequiredInArray,  // Default in the object form, Required in the array form
+};
+
+namespace rule {
+
+// A JSON string; anything else (null included) fails, expecting "a string". Required.
+struct Text {
+  using Value = std::string;
+  static constexpr Absence absence = Absence::Required;
+  static JsonResult<Value> from_value(nlohmann::json&& value);
+};
+
+// null: none; a JSON string: itself; anything else fails, expecting "a string".
+struct OptionalText {
+  using Value = std::optional<std::string>;
+  static JsonResult<Value> from_value(nlohmann::json&& value);
+};
+
+// lenient_optional_text; from text, lenient_optional_text_from_reader. Never fails
+// on a well-formed value.
+struct LenientText {
+  using Value = std::optional<std::string>;
+  static JsonResult<Value> from_value(nlohmann::json&& value);
+  static JsonResult<Value> from_reader(Reader& reader);
+};
+
+// lenient_optional_number: a number gives its value, anything else none.
+struct LenientNumber {
+  using Value = std::optional<double>;
+  static JsonResult<Value> from_value(nlohmann::json&& value);
+};
+
+// An integer within the signed 64-bit range. A double (1.0 included), string, boolean, array or
+// object: invalid type, expecting "i64"; an unsigned integer above 2^63-1: invalid value.
+struct I64 {
+  using Value = std::int64_t;
+  static constexpr Absence absence = Absence::Required;
+  static JsonResult<Value> from_value(nlohmann::json&& value);
+};
+// I64, with null giving none.
+struct OptionalI64 {
+  using Value = std::optional<std::int64_t>;
+  static JsonResult<Value> from_value(nlohmann::json&& value);
+};
+// An integer within the signed 32-bit range ("i32"; out of range: invalid value); null: none.
+struct OptionalI32 {
+  using Value = std::optional<std::int32_t>;
+  static JsonResult<Value> from_value(nlohmann::json&& value);
+};
+
+// Any JSON number as a double (integers converted to the nearest double); anything else (null
+// and numeric strings included) fails, expecting "f64". Required.
+struct F64 {
+  using Value = double;
+  static constexpr Absence absence = Absence::Required;
+  static JsonResult<Value> from_value(nlohmann::json&& value);
+};
+// F64, with null giving none.
+struct OptionalF64 {
+  using Value = std::optional<double>;
+  static JsonResult<Value> from_value(nlohmann::json&& value);
+};
+
+// A JSON boolean; anything else fails, expecting "a boolean". Required.
+struct Bool {
+  using Value = bool;
+  static constexpr Absence absence = Absence::Required;
+  static JsonResult<Value> from_value(nlohmann::json&& value);
+};
+// Bool, with null giving none.
+struct OptionalBool {
+  using Value = std::optional<bool>;
+  static JsonResult<Value> from_value(nlohmann::json&& value);
+};
+
+// Any value held as it is; null gives none. Never fails.
+struct AnyValue {
+  using Value = std::optional<nlohmann::json>;
+  static JsonResult<Value> from_value(nlohmann::json&& value);
+};
+// Any value held as it is, null included (absent: the member's default, a null value).
+struct Json {
+  using Value = nlohmann::json;
+  static JsonResult<Value> from_value(nlohmann::json&& value);
+};
+
+// null: none; an object whose every value is a string: the map (a non-string value fails,
+// expecting "a string"); anything else fails, expecting "a map".
+struct TextMap {
+  using Value = std::optional<std::unordered_map<std::string, std::string>>;
+  static JsonResult<Value> from_value(nlohmann::json&& value);
+};
+
+// Adapts a reader function `JsonResult<V> fn(nlohmann::json)` (position_from_json_value, ...).
+template <class V, JsonResult<V> (*Fn)(nlohmann::json)>
+struct Via {
+  using Value = V;
+  static JsonResult<Value> from_value(nlohmann::json&& value) { return Fn(std::move(value)); }
+};
+
+}  // namespace rule
+}  // namespace tellaro::json
