@@ -1,0 +1,199 @@
+#include "default_platform.hpp"
+
+#include <chrono>
+
+#include "frames.hpp"
+
+namespace tellaro::sim {
+
+namespace {
+
+// Pushes follow their reply after a short pause, as on the real platform.
+constexpr Millis kPushDelay{150};
+
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+Reply empty_ok() { return Reply::text("", 200, ""); }
+
+Reply not_found(const RecordedRequest& request) {
+  return Reply::json(Json{{"errorCode", "NOT_FOUND"}, {"message", "No route " + request.path}},
+                     404);
+}
+
+}  // namespace
+
+void DefaultPlatform::set_csrf_token(std::string token) {
+  std::lock_guard lock(mutex_);
+  csrf_token_ = std::move(token);
+}
+
+std::string DefaultPlatform::current_account() const {
+  std::lock_guard lock(mutex_);
+  return current_account_;
+}
+
+Reply DefaultPlatform::reply(const RecordedRequest& request) {
+  const std::string& m = request.method;
+  const std::string& p = request.path;
+  if (m == "GET" && p == "/") return landing();
+  if (m == "POST" && p == "/api/auth/login") {
+    std::string username;
+    const auto body = Json::parse(request.body, nullptr, false);
+    if (body.is_object() && body.contains("username") && body["username"].is_string()) {
+      username = body["username"].get<std::string>();
+    }
+    Reply reply = Reply::json(login_success_body(username));
+    reply.set_cookies.emplace_back(kLoginCookie);
+    return reply;
+  }
+  if (m == "POST" && p == "/api/accounts/switch") return switch_account(request);
+  if (m == "GET" && p == "/api/users/settings") return Reply::json(user_settings_body());
+  if (m == "POST" && p == "/api/prospectiveMetrics/orders/single") {
+    return Reply::json(Json{{"resultingBP", 335112.73},
+                            {"estimatedBPEffect", -1748.75},
+                            {"metrics", {{"potentialDayTrader", false}}}});
+  }
+  if (m == "POST" && p == "/api/orders/single") return place_order(request);
+  if (m == "GET" && p == "/api/suggest/multiasset") {
+    return Reply::json(suggest_body(request.query("text").value_or("")));
+  }
+  if (m == "GET" && p == "/api/instruments/info") return instrument_info(request);
+  if (m == "POST" && p == "/api/orders/historyToOrders") return order_history();
+  if (m == "POST" && p == "/api/shortlocate/issue") return locate_issue(request);
+  if (m == "POST" && p == "/api/shortlocate/accept") {
+    return locate_answer(request, "shortLocateOrderId", "ACCEPTED");
+  }
+  if (m == "POST" && p == "/api/shortlocate/decline") {
+    return locate_answer(request, "locateId", "DECLINED");
+  }
+  const bool empty_reply_route =
+      (m == "PUT" &&
+       (p == "/api/users/settings" || p == "/api/instruments/subscribeInstrumentSymbols" ||
+        p == "/api/marketdata" || p == "/api/marketdepth" || p == "/api/timeandsale")) ||
+      (m == "DELETE" && p == "/api/orders/cancel") || (m == "POST" && p == "/api/positions/close");
+  if (empty_reply_route) return empty_ok();
+  return not_found(request);
+}
+
+std::vector<WsStep> DefaultPlatform::connector_script() const {
+  std::vector<WsStep> steps{WsStep::tracking()};
+  for (const auto& frame : initial_frames(current_account()))
+    steps.push_back(WsStep::envelopes(frame));
+  return steps;
+}
+
+Reply DefaultPlatform::landing() const {
+  std::lock_guard lock(mutex_);
+  Reply reply = Reply::text(landing_page(csrf_token_), 200, "text/html;charset=UTF-8");
+  reply.set_cookies = {std::string(kLandingCookie), std::string(kLandingCookie2)};
+  return reply;
+}
+
+Reply DefaultPlatform::switch_account(const RecordedRequest& request) {
+  const std::string target = request.query("accountId").value_or("");
+  if (target != kDefaultAccountId && target != kSecondAccountId) {
+    return Reply::json(
+        Json{{"errorCode", "ACCOUNT_NOT_FOUND"}, {"message", "Unknown account " + target}}, 400);
+  }
+  {
+    std::lock_guard lock(mutex_);
+    current_account_ = target;
+  }
+  Reply reply = empty_ok();
+  reply.push.push_back(
+      WsStep::envelopes({envelope("ACCOUNT_SWITCHED", target, Json{{"accountId", target}}),
+                         envelope("ACCOUNTS", target, accounts_body(target))},
+                        kPushDelay));
+  return reply;
+}
+
+Reply DefaultPlatform::place_order(const RecordedRequest& request) {
+  const auto body = Json::parse(request.body, nullptr, false);
+  Json answer{{"orderId", 0}};
+  {
+    std::lock_guard lock(mutex_);
+    answer["orderId"] = next_order_++;
+  }
+  if (body.is_object() && body.contains("requestId")) answer["requestId"] = body["requestId"];
+  return Reply::json(answer);
+}
+
+Reply DefaultPlatform::order_history() const {
+  const std::string account = current_account();
+  Reply reply = empty_ok();
+  reply.push.push_back(
+      WsStep::envelopes({envelope("ORDERS", account, history_orders_body(account))}, kPushDelay));
+  return reply;
+}
+
+Reply DefaultPlatform::instrument_info(const RecordedRequest& request) const {
+  const auto body = instrument_info_body(request.query("symbol").value_or(""));
+  if (!body)
+    return Reply::json(Json{{"errorCode", "NOT_FOUND"}, {"message", "Unknown instrument"}}, 404);
+  return Reply::json(*body);
+}
+
+Reply DefaultPlatform::locate_issue(const RecordedRequest& request) {
+  Locate locate{request.query("symbol").value_or(""), 0};
+  try {
+    locate.quantity = std::stoll(request.query("quantity").value_or("0"));
+  } catch (const std::exception&) {
+    return Reply::json(Json{{"status", "FAILED"}, {"message", "Invalid quantity"}});
+  }
+  std::string id;
+  std::string account;
+  {
+    std::lock_guard lock(mutex_);
+    id = "SL-" + std::to_string(next_locate_++);
+    locates_[id] = locate;
+    account = current_account_;
+  }
+  const std::int64_t now = now_ms();
+  const double rate = 0.0125;
+  Reply reply = Reply::json(Json{{"status", "OK"}, {"requestId", id}});
+  reply.push.push_back(
+      WsStep::envelopes({envelope("SHORT_LOCATE_UPDATE", account,
+                                  Json{{"id", id},
+                                       {"symbol", locate.symbol},
+                                       {"requestedQuantity", locate.quantity},
+                                       {"destination", "LOCATE-A"},
+                                       {"status", "QUOTED"},
+                                       {"availableQuantity", locate.quantity},
+                                       {"ratePerShare", rate},
+                                       {"totalCost", static_cast<double>(locate.quantity) * rate},
+                                       {"expirationTime", now + 300000},
+                                       {"createdTime", now}})},
+                        kPushDelay));
+  return reply;
+}
+
+Reply DefaultPlatform::locate_answer(const RecordedRequest& request, const char* param,
+                                     const char* status) {
+  const std::string id = request.query(param).value_or("");
+  Locate locate;
+  std::string account;
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = locates_.find(id);
+    if (found == locates_.end()) {
+      return Reply::json(Json{{"status", "FAILED"}, {"message", "Unknown locate " + id}});
+    }
+    locate = found->second;
+    account = current_account_;
+  }
+  Reply reply = Reply::json(Json{{"status", "OK"}});
+  reply.push.push_back(WsStep::envelopes({envelope("SHORT_LOCATE_STATUS", account,
+                                                   Json{{"id", id},
+                                                        {"symbol", locate.symbol},
+                                                        {"requestedQuantity", locate.quantity},
+                                                        {"status", status},
+                                                        {"createdTime", now_ms()}})},
+                                         kPushDelay));
+  return reply;
+}
+
+}  // namespace tellaro::sim

@@ -1,0 +1,50 @@
+// The built-in platform behind every route that no script answers: it serves the landing page,
+// accepts any login, keeps the current account across switches, answers lookups from its
+// catalogue and pushes the order history and locate quotes that the requests ask for.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "default_data.hpp"
+#include "record.hpp"
+#include "script.hpp"
+
+namespace tellaro::sim {
+
+class DefaultPlatform {
+ public:
+  void set_csrf_token(std::string token);
+  std::string current_account() const;
+
+  // The built-in reply; 404 for a route the platform does not know.
+  Reply reply(const RecordedRequest& request);
+  // Tracking frame, then the initial frames for the current account.
+  std::vector<WsStep> connector_script() const;
+
+ private:
+  Reply landing() const;
+  Reply switch_account(const RecordedRequest& request);
+  Reply place_order(const RecordedRequest& request);
+  Reply order_history() const;
+  Reply instrument_info(const RecordedRequest& request) const;
+  Reply locate_issue(const RecordedRequest& request);
+  Reply locate_answer(const RecordedRequest& request, const char* param, const char* status);
+
+  struct Locate {
+    std::string symbol;
+    std::int64_t quantity = 0;
+  };
+
+  mutable std::mutex mutex_;
+  std::string csrf_token_{kDefaultCsrfToken};
+  std::string current_account_{kDefaultAccountId};
+  std::map<std::string, Locate> locates_;
+  int next_locate_ = 1;
+  std::int64_t next_order_ = 60001;
+};
+
+}  // namespace tellaro::sim

@@ -1,0 +1,160 @@
+#include "scenario.hpp"
+
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+#include <stdexcept>
+#include <string_view>
+
+namespace tellaro::sim {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+[[noreturn]] void fail(const std::string& where, const std::string& what) {
+  throw std::runtime_error(where + ": " + what);
+}
+
+void only_keys(const Json& object, const std::string& where,
+               std::initializer_list<std::string_view> allowed) {
+  if (!object.is_object()) fail(where, "expected an object");
+  for (const auto& [key, value] : object.items()) {
+    bool known = false;
+    for (const auto name : allowed) known = known || key == name;
+    if (!known) fail(where, "unknown key \"" + key + "\"");
+  }
+}
+
+template <typename T>
+T get(const Json& object, const char* key, const std::string& where, T fallback) {
+  if (!object.contains(key)) return fallback;
+  try {
+    return object.at(key).get<T>();
+  } catch (const nlohmann::json::exception&) {
+    fail(where, std::string("\"") + key + "\" has the wrong kind of value");
+  }
+}
+
+Millis millis(const Json& object, const char* key, const std::string& where) {
+  return Millis{get<std::int64_t>(object, key, where, 0)};
+}
+
+WsStep read_step(const Json& step, const std::string& where) {
+  only_keys(step, where,
+            {"envelopes", "text", "tracking", "ping", "close", "reset", "pause_ms", "delay_ms"});
+  const Millis delay = millis(step, "delay_ms", where);
+  if (step.contains("envelopes")) {
+    if (!step["envelopes"].is_array()) fail(where, "\"envelopes\" must be an array");
+    return WsStep::envelopes(step["envelopes"].get<std::vector<Json>>(), delay);
+  }
+  if (step.contains("text")) return WsStep::text(get<std::string>(step, "text", where, ""), delay);
+  if (step.contains("tracking")) return WsStep::tracking(delay);
+  if (step.contains("ping")) return WsStep::ping(get<std::string>(step, "ping", where, ""), delay);
+  if (step.contains("close")) {
+    const Json& close = step["close"];
+    if (close.is_object()) {
+      only_keys(close, where + ".close", {"code", "reason"});
+      std::optional<std::uint16_t> code;
+      if (close.contains("code")) code = get<std::uint16_t>(close, "code", where, 0);
+      return WsStep::close(code, get<std::string>(close, "reason", where, ""), delay);
+    }
+    return WsStep::close(std::nullopt, {}, delay);
+  }
+  if (step.contains("reset")) return WsStep::reset(delay);
+  if (step.contains("pause_ms")) return WsStep::pause(delay + millis(step, "pause_ms", where));
+  fail(where, "a step needs one of envelopes, text, tracking, ping, close, reset, pause_ms");
+}
+
+std::vector<WsStep> read_steps(const Json& steps, const std::string& where) {
+  if (!steps.is_array()) fail(where, "expected an array of steps");
+  std::vector<WsStep> out;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    out.push_back(read_step(steps[i], where + "[" + std::to_string(i) + "]"));
+  }
+  return out;
+}
+
+Reply read_reply(const Json& route, const std::string& where) {
+  Reply reply;
+  if (route.contains("redirect")) {
+    reply = Reply::redirect(get<std::string>(route, "redirect", where, ""),
+                            get<int>(route, "status", where, 302));
+  }
+  reply.status = get<int>(route, "status", where, reply.status);
+  if (route.contains("json")) reply.body = route["json"].dump();
+  reply.body = get<std::string>(route, "body", where, reply.body);
+  if (route.contains("body") && !route.contains("content_type")) {
+    reply.content_type = "text/plain;charset=UTF-8";
+  }
+  reply.content_type = get<std::string>(route, "content_type", where, reply.content_type);
+  reply.set_cookies = get<std::vector<std::string>>(route, "set_cookies", where, {});
+  if (route.contains("headers")) {
+    const Json& headers = route["headers"];
+    if (!headers.is_object()) fail(where, "\"headers\" must be an object of texts");
+    for (const auto& [name, value] : headers.items()) {
+      if (!value.is_string()) fail(where, "header \"" + name + "\" must be a text");
+      reply.headers.emplace_back(name, value.get<std::string>());
+    }
+  }
+  reply.gzip = get<bool>(route, "gzip", where, false);
+  reply.delay = millis(route, "delay_ms", where);
+  reply.reset = get<bool>(route, "reset", where, false);
+  if (route.contains("push")) reply.push = read_steps(route["push"], where + ".push");
+  return reply;
+}
+
+}  // namespace
+
+Json read_scenario_file(const std::string& path) {
+  std::ifstream file(path);
+  if (!file) throw std::runtime_error(path + ": cannot open");
+  std::stringstream text;
+  text << file.rdbuf();
+  try {
+    return Json::parse(text.str());
+  } catch (const nlohmann::json::exception& e) {
+    throw std::runtime_error(path + ": " + e.what());
+  }
+}
+
+void load_scenario(DxtradeSim& sim, const Json& scenario) {
+  only_keys(scenario, "scenario",
+            {"description", "csrf_token", "connector", "connectors", "routes"});
+  if (scenario.contains("csrf_token")) {
+    sim.set_csrf_token(get<std::string>(scenario, "csrf_token", "scenario", ""));
+  }
+  if (scenario.contains("connector")) {
+    sim.set_connector_script(read_steps(scenario["connector"], "connector"));
+  }
+  if (scenario.contains("connectors")) {
+    const Json& all = scenario["connectors"];
+    if (!all.is_array()) fail("connectors", "expected an array of step lists");
+    std::vector<std::vector<WsStep>> scripts;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      scripts.push_back(read_steps(all[i], "connectors[" + std::to_string(i) + "]"));
+    }
+    sim.set_connector_scripts(std::move(scripts));
+  }
+  if (!scenario.contains("routes")) return;
+  const Json& routes = scenario["routes"];
+  if (!routes.is_array()) fail("routes", "expected an array");
+  for (std::size_t i = 0; i < routes.size(); ++i) {
+    const std::string where = "routes[" + std::to_string(i) + "]";
+    const Json& route = routes[i];
+    only_keys(route, where,
+              {"method", "path", "once", "status", "body", "json", "content_type", "set_cookies",
+               "headers", "gzip", "delay_ms", "reset", "redirect", "push"});
+    const std::string method = get<std::string>(route, "method", where, "*");
+    const std::string path = get<std::string>(route, "path", where, "");
+    if (path.empty()) fail(where, "\"path\" is required");
+    Reply reply = read_reply(route, where);
+    if (get<bool>(route, "once", where, false)) {
+      sim.route_once(method, path, std::move(reply));
+    } else {
+      sim.route(method, path, std::move(reply));
+    }
+  }
+}
+
+}  // namespace tellaro::sim

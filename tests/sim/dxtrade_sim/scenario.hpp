@@ -1,0 +1,28 @@
+// Scenario files for the dxtrade-sim executable. A scenario is one JSON object:
+//   "csrf_token": text of the built-in landing page's csrf meta tag
+//   "connector":  steps every push connection runs (replaces the built-in initial frames)
+//   "connectors": one step list per connection, the last one repeating
+//   "routes": [{"method" (default "*"), "path" (with '?': the whole target), "once",
+//               "status", "body" (text) or "json" (any value), "content_type",
+//               "set_cookies": [texts], "headers": {name: text}, "gzip", "delay_ms",
+//               "reset", "redirect": location, "push": steps}]
+// A step is one of {"tracking": true}, {"envelopes": [{type, accountId, body}, ...]},
+// {"text": frame}, {"ping": payload}, {"close": true} (no code) or {"close": {"code", "reason"}},
+// {"reset": true}, {"pause_ms": n}; any step may carry "delay_ms". Unscripted routes answer as
+// the built-in platform does.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "dxtrade_sim.hpp"
+
+namespace tellaro::sim {
+
+// Reads and parses a scenario file; throws std::runtime_error naming the problem.
+nlohmann::ordered_json read_scenario_file(const std::string& path);
+// Scripts the simulator from a scenario; throws std::runtime_error on an unknown key or a
+// value of the wrong kind.
+void load_scenario(DxtradeSim& sim, const nlohmann::ordered_json& scenario);
+
+}  // namespace tellaro::sim

@@ -1,0 +1,62 @@
+// What a test scripts: the reply of one HTTP route and the steps of a push connection.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tellaro::sim {
+
+using Header = std::pair<std::string, std::string>;
+using Millis = std::chrono::milliseconds;
+
+// One step of a push connection, run after waiting `delay`.
+struct WsStep {
+  enum class Kind {
+    text,      // a text frame holding `payload`
+    tracking,  // the Atmosphere handshake frame carrying this connection's tracking id
+    ping,      // a ping with `payload`
+    close,     // a Close frame: `close_code` (none: no code at all) and `payload` as reason
+    reset,     // abort the TCP connection (RST)
+    pause,     // nothing but the delay
+  };
+  Kind kind = Kind::text;
+  std::string payload;
+  std::optional<std::uint16_t> close_code;
+  Millis delay{0};
+
+  static WsStep text(std::string frame, Millis delay = Millis{0});
+  static WsStep envelopes(const std::vector<nlohmann::ordered_json>& envelopes,
+                          Millis delay = Millis{0});
+  static WsStep tracking(Millis delay = Millis{0});
+  static WsStep ping(std::string payload = {}, Millis delay = Millis{0});
+  static WsStep close(std::optional<std::uint16_t> code = std::nullopt, std::string reason = {},
+                      Millis delay = Millis{0});
+  static WsStep reset(Millis delay = Millis{0});
+  static WsStep pause(Millis delay);
+};
+
+// The reply of one HTTP route.
+struct Reply {
+  int status = 200;
+  std::string body;
+  std::string content_type = "application/json;charset=UTF-8";  // empty: no Content-Type
+  std::vector<std::string> set_cookies;  // one Set-Cookie header each, in order
+  std::vector<Header> headers;           // further headers, in order
+  bool gzip = false;                     // send the body gzip-encoded
+  Millis delay{0};                       // wait before answering
+  bool reset = false;                    // abort the TCP connection instead of answering
+  std::vector<WsStep> push;              // queued on every open push connection once answered
+
+  static Reply json(const nlohmann::ordered_json& body, int status = 200);
+  static Reply text(std::string body, int status = 200,
+                    std::string content_type = "text/plain;charset=UTF-8");
+  static Reply redirect(std::string location, int status = 302);
+  static Reply tcp_reset();
+};
+
+}  // namespace tellaro::sim

@@ -1,0 +1,344 @@
+// Checks the simulator with plain Beast clients: routes and their defaults, the request record,
+// gzip, redirects, resets and the push connector.
+#include <gtest/gtest.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/zlib/inflate_stream.hpp>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "dxtrade_sim.hpp"
+#include "scenario.hpp"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+using tellaro::sim::ClientFrame;
+using tellaro::sim::DxtradeSim;
+using tellaro::sim::Reply;
+using tellaro::sim::WsStep;
+
+constexpr auto kWait = 5000ms;
+
+// A blocking client that writes requests byte for byte and reads replies undecoded.
+class RawClient {
+ public:
+  explicit RawClient(std::uint16_t port) : stream_(io_) {
+    stream_.expires_after(10s);
+    stream_.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
+  }
+
+  http::response<http::string_body> exchange(const std::string& request) {
+    stream_.expires_after(10s);
+    asio::write(stream_, asio::buffer(request));
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(1 << 24);
+    http::read(stream_, buffer_, parser);
+    return parser.release();
+  }
+
+  // The error that ends the next read: the connection went away.
+  beast::error_code read_failure(const std::string& request) {
+    beast::error_code ec;
+    asio::write(stream_, asio::buffer(request), ec);
+    http::response<http::string_body> res;
+    http::read(stream_, buffer_, res, ec);
+    return ec;
+  }
+
+ private:
+  asio::io_context io_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+};
+
+std::string request_text(const std::string& method, const std::string& target,
+                         const std::string& extra_headers = "", const std::string& body = "") {
+  std::string text = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra_headers;
+  if (!body.empty() || method == "POST")
+    text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  return text + "\r\n" + body;
+}
+
+class PushClient {
+ public:
+  explicit PushClient(std::uint16_t port) : ws_(io_) {
+    beast::get_lowest_layer(ws_).connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
+    websocket::stream_base::timeout limits{10s, 10s, false};
+    ws_.set_option(limits);
+    ws_.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
+      if (kind == websocket::frame_type::ping) pings.emplace_back(payload);
+    });
+    ws_.handshake("127.0.0.1",
+                  "/client/connector?X-Atmosphere-tracking-id=0&X-Atmosphere-Transport=websocket");
+  }
+
+  std::string read_text() {
+    beast::flat_buffer buffer;
+    ws_.read(buffer);
+    return beast::buffers_to_string(buffer.data());
+  }
+
+  beast::error_code read_failure() {
+    beast::flat_buffer buffer;
+    beast::error_code ec;
+    while (!ec) ws_.read(buffer, ec);
+    return ec;
+  }
+
+  void send(const std::string& text) { ws_.write(asio::buffer(text)); }
+
+  std::vector<std::string> pings;
+
+ private:
+  asio::io_context io_;
+  websocket::stream<beast::tcp_stream> ws_;
+};
+
+std::string gunzip(const std::string& data) {
+  // Member header of 10 bytes (no optional fields), raw deflate, 8-byte trailer.
+  EXPECT_GE(data.size(), 18u);
+  EXPECT_EQ(data.substr(0, 3), std::string("\x1f\x8b\x08", 3));
+  beast::zlib::inflate_stream inflate;
+  std::string out(1 << 16, '\0');
+  beast::zlib::z_params params;
+  params.next_in = data.data() + 10;
+  params.avail_in = data.size() - 18;
+  params.next_out = out.data();
+  params.avail_out = out.size();
+  beast::error_code ec;
+  inflate.write(params, beast::zlib::Flush::sync, ec);
+  EXPECT_TRUE(!ec || ec == beast::zlib::error::end_of_stream) << ec.message();
+  out.resize(params.total_out);
+  return out;
+}
+
+class SimTest : public ::testing::Test {
+ protected:
+  void SetUp() override { port_ = sim_.start(); }
+  DxtradeSim sim_;
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(SimTest, RecordsRequestsExactlyAsSent) {
+  RawClient client(port_);
+  const std::string head_extra =
+      "Accept: */*\r\nx-csrf-token: tok\r\nX-Empty:\r\nCookie: a=1\r\nCookie: b=2\r\n";
+  auto first =
+      client.exchange(request_text("POST", "/api/orders/historyToOrders?from=-5&to=9", head_extra));
+  EXPECT_EQ(first.result_int(), 200);
+  client.exchange(request_text("POST", "/api/orders/single", "", R"({"a":1})"));
+  client.exchange(request_text("GET", "/api/users/settings"));
+
+  ASSERT_TRUE(sim_.wait_for_requests(3, kWait));
+  const auto requests = sim_.requests();
+  const auto& history = requests[0];
+  EXPECT_EQ(history.method, "POST");
+  EXPECT_EQ(history.target, "/api/orders/historyToOrders?from=-5&to=9");
+  EXPECT_EQ(history.path, "/api/orders/historyToOrders");
+  EXPECT_EQ(history.query("from"), "-5");
+  const std::vector<tellaro::sim::Header> expected{
+      {"Host", "127.0.0.1"}, {"Accept", "*/*"}, {"x-csrf-token", "tok"}, {"X-Empty", ""},
+      {"Cookie", "a=1"},     {"Cookie", "b=2"}, {"Content-Length", "0"}};
+  EXPECT_EQ(history.headers, expected);
+  EXPECT_EQ(history.header("X-CSRF-TOKEN"), "tok");
+  EXPECT_EQ(history.raw_head.find("POST /api/orders/historyToOrders?from=-5&to=9 HTTP/1.1\r\n"),
+            0u);
+  EXPECT_TRUE(history.content_length_sent);
+  EXPECT_EQ(history.body, "");
+
+  EXPECT_EQ(requests[1].body, R"({"a":1})");
+  EXPECT_FALSE(requests[2].content_length_sent);
+  // One kept-alive connection carried all three.
+  EXPECT_EQ(requests[0].connection, requests[2].connection);
+}
+
+TEST_F(SimTest, BuiltInPlatformAnswersEveryRoute) {
+  struct Case {
+    const char* method;
+    const char* target;
+    int status;
+    const char* body_part;
+  };
+  const Case cases[] = {
+      {"GET", "/", 200, "<meta name=\"csrf\" content=\"c3f1a9e0-sim-csrf-token\">"},
+      {"POST", "/api/auth/login", 200, R"("successful":true)"},
+      {"POST", "/api/accounts/switch?accountId=SIM-1002", 200, ""},
+      {"POST", "/api/accounts/switch?accountId=NOPE", 400, "NOPE"},
+      {"GET", "/api/users/settings", 200, "DEFAULT_ORDER_ROUTE_SIM-1001 STOCK"},
+      {"PUT", "/api/users/settings", 200, ""},
+      {"POST", "/api/prospectiveMetrics/orders/single", 200, "resultingBP"},
+      {"POST", "/api/orders/single", 200, "orderId"},
+      {"DELETE", "/api/orders/cancel?accountId=SIM-1001&orderChainId=50001", 200, ""},
+      {"POST", "/api/positions/close", 200, ""},
+      {"GET",
+       "/api/suggest/multiasset?text=AAP&instrumentTypes=STOCK&instrumentTypes=ETF&groupBy=NONE",
+       200, R"("name":"AAPL")"},
+      {"GET", "/api/instruments/info?symbol=GME&timezoneOffset=-300&withExDividends=true", 200,
+       R"("EASY_TO_BORROW":"false")"},
+      {"GET", "/api/instruments/info?symbol=ZZZZ", 404, "Unknown instrument"},
+      {"PUT", "/api/instruments/subscribeInstrumentSymbols", 200, ""},
+      {"PUT", "/api/marketdata", 200, ""},
+      {"PUT", "/api/marketdepth", 200, ""},
+      {"PUT", "/api/timeandsale", 200, ""},
+      {"POST", "/api/orders/historyToOrders?from=0&to=1", 200, ""},
+      {"POST", "/api/shortlocate/issue?accountId=SIM-1001&symbol=XYZ&quantity=100", 200, "SL-1"},
+      {"POST", "/api/shortlocate/accept?accountId=SIM-1001&shortLocateOrderId=SL-1", 200, "OK"},
+      {"POST", "/api/shortlocate/decline?accountId=SIM-1001&locateId=SL-9", 200, "FAILED"},
+      {"GET", "/api/nowhere", 404, "No route"},
+  };
+  RawClient client(port_);
+  for (const auto& c : cases) {
+    const auto res = client.exchange(request_text(c.method, c.target));
+    EXPECT_EQ(res.result_int(), c.status) << c.method << " " << c.target;
+    EXPECT_NE(res.body().find(c.body_part), std::string::npos) << c.target << ": " << res.body();
+  }
+  EXPECT_EQ(sim_.current_account(), "SIM-1002");
+}
+
+TEST_F(SimTest, ScriptedRoutesGzipAndRedirect) {
+  Reply login = Reply::json({{"loginInfoTO", {{"successful", false}}}}, 401);
+  login.set_cookies = {"S=1; Path=/", "T=2"};
+  sim_.route_once("POST", "/api/auth/login", login);
+  Reply zipped = Reply::text(std::string(3000, 'z') + "end");
+  zipped.gzip = true;
+  sim_.route("GET", "/zipped", zipped);
+  sim_.route("GET", "/old", Reply::redirect("/zipped"));
+  sim_.route("*", "/api/instruments/info?symbol=AAPL", Reply::text("aapl only"));
+
+  RawClient client(port_);
+  auto refused = client.exchange(request_text("POST", "/api/auth/login"));
+  EXPECT_EQ(refused.result_int(), 401);
+  std::vector<std::string> cookies;
+  for (auto [it, end] = refused.equal_range(http::field::set_cookie); it != end; ++it) {
+    cookies.emplace_back(it->value());
+  }
+  EXPECT_EQ(cookies, (std::vector<std::string>{"S=1; Path=/", "T=2"}));
+  // The one-shot reply is used up; the built-in login answers next.
+  EXPECT_EQ(client.exchange(request_text("POST", "/api/auth/login")).result_int(), 200);
+
+  auto moved = client.exchange(request_text("GET", "/old"));
+  EXPECT_EQ(moved.result_int(), 302);
+  EXPECT_EQ(moved[http::field::location], "/zipped");
+  auto packed = client.exchange(request_text("GET", "/zipped"));
+  EXPECT_EQ(packed[http::field::content_encoding], "gzip");
+  EXPECT_LT(packed.body().size(), 3003u);
+  EXPECT_EQ(gunzip(packed.body()), std::string(3000, 'z') + "end");
+
+  EXPECT_EQ(client.exchange(request_text("GET", "/api/instruments/info?symbol=AAPL")).body(),
+            "aapl only");
+  EXPECT_EQ(client.exchange(request_text("GET", "/api/instruments/info?symbol=MSFT")).result_int(),
+            200);
+}
+
+TEST_F(SimTest, ResetDropsTheConnection) {
+  sim_.route("GET", "/api/users/settings", Reply::tcp_reset());
+  RawClient client(port_);
+  const auto ec = client.read_failure(request_text("GET", "/api/users/settings"));
+  EXPECT_TRUE(ec == asio::error::connection_reset || ec == http::error::end_of_stream)
+      << ec.message();
+}
+
+TEST_F(SimTest, DefaultConnectorSendsTrackingIdThenInitialState) {
+  PushClient client(port_);
+  const std::string handshake = client.read_text();
+  ASSERT_TRUE(sim_.wait_for_connectors(1, kWait));
+  const std::string tracking = sim_.tracking_id(0);
+  EXPECT_EQ(tracking.size(), 36u);
+  EXPECT_EQ(handshake.find('|' + tracking + '|'), handshake.find('|'));
+  const std::string accounts = client.read_text();
+  EXPECT_NE(accounts.find(R"({"type":"ACCOUNTS","accountId":"SIM-1001","body":)"),
+            std::string::npos);
+  // The prefix counts the envelope that follows it.
+  const auto bar = accounts.find('|');
+  const auto length = std::stoul(accounts.substr(0, bar));
+  EXPECT_EQ(accounts[bar + 1 + length], '|');
+
+  const auto upgrade = sim_.wait_for_request("/client/connector", kWait);
+  ASSERT_TRUE(upgrade);
+  EXPECT_TRUE(upgrade->websocket);
+  EXPECT_EQ(upgrade->query("X-Atmosphere-tracking-id"), "0");
+
+  // A request that triggers a push: the order history arrives on the open connection.
+  RawClient http_client(port_);
+  http_client.exchange(request_text("POST", "/api/orders/historyToOrders?from=0&to=1"));
+  std::string frame;
+  for (int i = 0; i < 6 && frame.find("\"orderId\":49001") == std::string::npos; ++i) {
+    frame = client.read_text();
+  }
+  EXPECT_NE(frame.find(R"({"type":"ORDERS","accountId":"SIM-1001")"), std::string::npos) << frame;
+}
+
+TEST_F(SimTest, ScriptedPushFramesPingsAndClose) {
+  sim_.set_connector_scripts({
+      {WsStep::text("7|{\"a\":1}"), WsStep::ping("are-you-there"), WsStep::text("second", 20ms)},
+      {WsStep::reset(10ms)},
+  });
+  PushClient client(port_);
+  EXPECT_EQ(client.read_text(), "7|{\"a\":1}");
+  client.send("client says hi");
+  EXPECT_EQ(client.read_text(), "second");
+  EXPECT_EQ(client.pings, std::vector<std::string>{"are-you-there"});
+  const auto pong = sim_.wait_for_client_frame(ClientFrame::Kind::pong, kWait);
+  ASSERT_TRUE(pong);
+  EXPECT_EQ(pong->payload, "are-you-there");
+  const auto text = sim_.wait_for_client_frame(ClientFrame::Kind::text, kWait);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->payload, "client says hi");
+
+  sim_.push({WsStep::close()});
+  EXPECT_EQ(client.read_failure(), websocket::error::closed);
+  // Beast's client answers a Close without a code with code 1000.
+  const auto close = sim_.wait_for_client_frame(ClientFrame::Kind::close, kWait);
+  ASSERT_TRUE(close);
+  EXPECT_EQ(close->close_code, 1000);
+  EXPECT_TRUE(sim_.wait_for_connector_end(0, kWait));
+
+  PushClient second(port_);
+  const auto ec = second.read_failure();
+  EXPECT_TRUE(ec == asio::error::connection_reset || ec == asio::error::eof) << ec.message();
+  EXPECT_TRUE(sim_.wait_for_connector_end(1, kWait));
+}
+
+TEST_F(SimTest, ConnectorRouteCanRefuseTheUpgrade) {
+  sim_.route("GET", "/client/connector", Reply::text("no session", 403));
+  EXPECT_THROW(PushClient client(port_), beast::system_error);
+  EXPECT_EQ(sim_.connector_count(), 0u);
+}
+
+TEST_F(SimTest, DemoScenarioLoadsAndServes) {
+  DxtradeSim demo;
+  tellaro::sim::load_scenario(demo,
+                              tellaro::sim::read_scenario_file(DXTRADE_SIM_SCENARIOS "/demo.json"));
+  const auto port = demo.start();
+  PushClient client(port);
+  std::string initial;
+  for (int i = 0; i < 3; ++i) initial += client.read_text();
+  EXPECT_NE(initial.find("\"ACCOUNTS\""), std::string::npos);
+
+  RawClient http_client(port);
+  http_client.exchange(
+      request_text("POST", "/api/shortlocate/issue?accountId=A&symbol=XYZ&quantity=1000"));
+  std::string frame;
+  for (int i = 0; i < 8 && frame.find("SHORT_LOCATE_UPDATE") == std::string::npos; ++i) {
+    frame = client.read_text();
+  }
+  EXPECT_NE(frame.find("\"ratePerShare\""), std::string::npos) << frame;
+
+  EXPECT_THROW(tellaro::sim::load_scenario(demo, {{"routes", {{{"path", "/x"}, {"stauts", 1}}}}}),
+               std::runtime_error);
+}
+
+}  // namespace
