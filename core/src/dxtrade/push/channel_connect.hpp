@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "dxtrade/timings.hpp"
+#include "net/websocket.hpp"
+#include "result.hpp"
+#include "state.hpp"
+
+namespace tellaro::dxtrade {
+
+// An open push channel with the state its first frames built.
+struct PushConnection {
+  BrokerState state;
+  std::string tracking_id;  // empty when no frame carried one
+  net::WebSocket socket;    // read limit: the push read limit
+};
+
+// The connector request for a base URL (no trailing '/') and a Cookie header text.
+net::WsRequest push_connector_request(std::string_view base_url, std::string_view cookie);
+
+// Opens the connector and applies every message of the first frames to a fresh state, until
+// the initial window passes or the accounts window after the first ACCOUNTS frame does.
+Result<PushConnection> connect_push_channel(std::string_view base_url, std::string_view cookie,
+                                            const Timings& timings = {},
+                                            const net::WsOptions& options = {});
+
+}  // namespace tellaro::dxtrade

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+#include "channel.hpp"
+#include "dxtrade/auth/cookie_jar.hpp"
+#include "net/websocket.hpp"
+
+namespace tellaro::dxtrade {
+
+// What the reader thread owns.
+struct PushReaderContext {
+  net::WebSocket socket;
+  UpdateSender sender;
+  std::string base_url;
+  std::string csrf_token;
+  std::string tracking_id;
+  CookieJarHandle cookie_jar;
+};
+
+// The reader thread's body: frames become updates on the channel, pings get pongs, each read
+// time-out sends one Idle. Ends on a Close, a read error or a failed send, closing the socket.
+void run_push_reader(PushReaderContext context);
+
+}  // namespace tellaro::dxtrade

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "dxtrade/push/channel_connect.hpp"
+#include "dxtrade/push/reader.hpp"
+#include "dxtrade_sim.hpp"
+
+namespace tellaro::dxtrade {
+namespace {
+
+using namespace std::chrono_literals;
+using sim::WsStep;
+
+Timings fast_timings() {
+  Timings t;
+  t.push_read_limit = 100ms;
+  t.initial_window = 1500ms;
+  t.accounts_window = 300ms;
+  t.reader_read_limit = 100ms;
+  return t;
+}
+
+WsStep accounts_frame(std::string_view current, std::chrono::milliseconds delay = 0ms) {
+  return WsStep::envelopes({sim::envelope("ACCOUNTS", nullptr, sim::accounts_body(current))},
+                           delay);
+}
+
+class PushChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override { sim.start(); }
+  sim::DxtradeSim sim;
+};
+
+TEST_F(PushChannelTest, ConnectorRequestIsBuiltExactly) {
+  sim.set_connector_script({WsStep::close()});
+  auto conn = connect_push_channel(sim.base_url(), "a=1; b=2", fast_timings());
+  ASSERT_TRUE(conn) << conn.error().display();
+
+  auto requests = sim.requests_to("/client/connector");
+  ASSERT_EQ(requests.size(), 1u);
+  const auto& r = requests[0];
+  EXPECT_EQ(r.target,
+            "/client/connector?X-Atmosphere-tracking-id=0&X-Atmosphere-Framework=2.3.2-javascript"
+            "&X-Atmosphere-Transport=websocket&X-Atmosphere-TrackMessageSize=true"
+            "&Content-Type=text%2Fx-gwt-rpc%3B+charset%3DUTF-8&X-atmo-protocol=true"
+            "&sessionState=dx-new&guest-mode=false");
+  std::vector<std::string> names;
+  for (const auto& h : r.headers) names.push_back(h.first);
+  EXPECT_EQ(names, (std::vector<std::string>{"Host", "Cookie", "Origin", "Connection", "Upgrade",
+                                             "Sec-WebSocket-Version", "Sec-WebSocket-Key"}));
+  EXPECT_EQ(r.header("Host"), "127.0.0.1:" + std::to_string(sim.port()));
+  EXPECT_EQ(r.header("Cookie"), "a=1; b=2");
+  EXPECT_EQ(r.header("Origin"), sim.base_url());
+  EXPECT_EQ(r.header("Sec-WebSocket-Key")->size(), 24u);
+
+  // Closed at once: connected, nothing learned.
+  EXPECT_TRUE(conn->state.connected);
+  EXPECT_EQ(conn->state.connection_status, "Connected");
+  EXPECT_TRUE(conn->state.accounts.empty());
+  EXPECT_EQ(conn->tracking_id, "");
+}
+
+TEST(PushConnectorRequest, SchemesAndHost) {
+  struct Case {
+    const char* base;
+    const char* url_prefix;
+    const char* host;
+  };
+  const Case cases[] = {
+      {"https://trade.example:8443/p", "wss://trade.example:8443/p/client/connector?", "trade.example:8443"},
+      {"http://h.example", "ws://h.example/client/connector?", "h.example"},
+      {"h.example/x", "h.example/x/client/connector?", "h.example"},
+  };
+  for (const auto& c : cases) {
+    auto r = push_connector_request(c.base, "");
+    EXPECT_EQ(r.url.rfind(c.url_prefix, 0), 0u) << r.url;
+    EXPECT_EQ(r.headers[0].value, c.host);
+    EXPECT_EQ(r.headers[2].value, c.base);
+  }
+}
+
+TEST(PushConnectorRequest, UnbuildableRequestFailsBeforeConnecting) {
+  auto conn = connect_push_channel("http://bad host", "", fast_timings());
+  ASSERT_FALSE(conn);
+  EXPECT_EQ(conn.error().kind(), ErrorKind::WebSocket);
+  EXPECT_EQ(conn.error().text().rfind("Failed to build WS request: ", 0), 0u)
+      << conn.error().text();
+
+  auto refused = connect_push_channel("http://127.0.0.1:1", "", fast_timings());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), ErrorKind::WebSocket);
+}
+
+TEST_F(PushChannelTest, InitialReadTakesTrackingIdsAndEndsAfterAccountsWindow) {
+  // Before ACCOUNTS a later tracking id wins; inside the accounts window it is ignored, and a
+  // frame after the window is never read.
+  sim.set_connector_script({
+      WsStep::text("36|11111111-1111-1111-1111-111111111111|0|X|"),
+      WsStep::text("36|22222222-2222-2222-2222-222222222222|0|X|"),
+      accounts_frame("SIM-1001", 50ms),
+      WsStep::text("36|33333333-3333-3333-3333-333333333333|0|X|", 50ms),
+      WsStep::envelopes({sim::envelope("POSITIONS", "SIM-1001", sim::positions_body("SIM-1001"))},
+                        50ms),
+      accounts_frame("SIM-1002", 1000ms),
+  });
+  auto conn = connect_push_channel(sim.base_url(), "", fast_timings());
+  ASSERT_TRUE(conn) << conn.error().display();
+  EXPECT_EQ(conn->tracking_id, "22222222-2222-2222-2222-222222222222");
+  EXPECT_EQ(current_account_id(conn->state), "SIM-1001");
+  EXPECT_FALSE(conn->state.positions.empty());
+  EXPECT_TRUE(conn->state.connected);
+}
+
+TEST_F(PushChannelTest, ReaderTurnsFramesIntoUpdatesAndEndsOnClose) {
+  sim.set_connector_script({});
+  auto conn = connect_push_channel(sim.base_url(), "", fast_timings());
+  ASSERT_TRUE(conn);
+  (void)conn->socket.set_read_timeout(100ms);
+  auto [tx, rx] = make_update_channel();
+  auto jar = std::make_shared<SharedCookieJar>();
+  std::thread reader(run_push_reader, PushReaderContext{std::move(conn->socket), std::move(tx),
+                                                        sim.base_url(), "", "", jar});
+
+  sim.push({WsStep::envelopes(
+                {sim::envelope("ORDERS", "SIM-1001", sim::working_orders_body("SIM-1001")),
+                 sim::envelope("POSITIONS", "SIM-1001", sim::positions_body("SIM-1001"))},
+                200ms),
+            WsStep::ping("P")});
+  std::vector<std::size_t> kinds;
+  while (kinds.size() < 2 || kinds.back() == BrokerUpdate(update::Idle{}).index()) {
+    auto r = rx.receive_for(5s);
+    ASSERT_EQ(r.status, RecvStatus::Ok);
+    if (!std::holds_alternative<update::Idle>(*r.update)) kinds.push_back(r.update->index());
+    if (kinds.size() == 2) break;
+  }
+  EXPECT_EQ(kinds, (std::vector<std::size_t>{BrokerUpdate(update::Orders{}).index(),
+                                             BrokerUpdate(update::Positions{}).index()}));
+  auto pong = sim.wait_for_client_frame(sim::ClientFrame::Kind::pong, 5s);
+  ASSERT_TRUE(pong);
+  EXPECT_EQ(pong->payload, "P");
+
+  ::testing::internal::CaptureStderr();
+  sim.push({WsStep::close()});
+  RecvStatus last;
+  do {
+    last = rx.receive_for(5s).status;
+  } while (last == RecvStatus::Ok);
+  reader.join();
+  EXPECT_EQ(last, RecvStatus::Disconnected);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[ws] Server sent Close frame \u2014 stream ending\n");
+}
+
+TEST_F(PushChannelTest, ReaderReportsResetAndStopsWhenNobodyListens) {
+  for (bool reset : {true, false}) {
+    sim::DxtradeSim s;
+    s.start();
+    s.set_connector_script({});
+    auto conn = connect_push_channel(s.base_url(), "", fast_timings());
+    ASSERT_TRUE(conn);
+    (void)conn->socket.set_read_timeout(100ms);
+    auto [tx, rx] = make_update_channel();
+    ::testing::internal::CaptureStderr();
+    std::thread reader(run_push_reader,
+                       PushReaderContext{std::move(conn->socket), std::move(tx), s.base_url(),
+                                         "", "", std::make_shared<SharedCookieJar>()});
+    // A silent server gives Idle updates.
+    auto idle = rx.receive_for(5s);
+    ASSERT_EQ(idle.status, RecvStatus::Ok);
+    EXPECT_TRUE(std::holds_alternative<update::Idle>(*idle.update));
+    if (reset) {
+      s.push({WsStep::reset()});
+    } else {
+      rx.release();
+    }
+    reader.join();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    if (reset) {
+      EXPECT_EQ(err.rfind("[ws] Stream error (closing): ", 0), 0u) << err;
+    } else {
+      EXPECT_EQ(err, "");
+      auto close = s.wait_for_client_frame(sim::ClientFrame::Kind::close, 5s);
+      ASSERT_TRUE(close);
+      EXPECT_FALSE(close->close_code);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tellaro::dxtrade
