@@ -1,10 +1,10 @@
 #pragma once
 
-#include <map>
 #include <optional>
 #include <string>
 
 #include "dxtrade/auth/cookie_jar.hpp"
+#include "dxtrade/auth/user_settings.hpp"
 #include "dxtrade/timings.hpp"
 #include "net/http_agent.hpp"
 #include "net/websocket.hpp"
@@ -12,15 +12,11 @@
 
 namespace tellaro::dxtrade {
 
-// "DEFAULT_ORDER_ROUTE_<account> STOCK"
-std::string stock_route_key(const std::string& account_id);
-
 // The current account has a stock route key in the user settings (any value counts).
 bool user_has_stock_route(const BrokerState& state);
 
 // Sends {"body":{"settings":{...}},"type":"SAVE_USER_SETTINGS"} as one text message.
-Result<void> send_user_settings(net::WebSocket& socket,
-                                const std::map<std::string, std::string>& settings);
+Result<void> send_user_settings(net::WebSocket& socket, const SettingsMap& settings);
 
 // Everything the route check needs of the logged-in session.
 struct RouteContext {

@@ -6,22 +6,22 @@ HeaderList api_header_list(const std::string& base_url, const std::string* csrf_
                            const std::string* tracking_id, std::string cookie) {
   HeaderList h;
   h.reserve(16);
-  h.emplace_back("Content-Type", API_CONTENT_TYPE);
-  h.emplace_back("Accept", API_ACCEPT);
-  h.emplace_back("Accept-Language", BROWSER_ACCEPT_LANGUAGE);
-  h.emplace_back("Accept-Encoding", BROWSER_ACCEPT_ENCODING);
-  h.emplace_back("X-Requested-With", API_REQUESTED_WITH);
-  if (csrf_token) h.emplace_back("X-CSRF-Token", *csrf_token);
-  if (tracking_id) h.emplace_back("X-Atmosphere-tracking-id", *tracking_id);
-  h.emplace_back("Sec-CH-UA", BROWSER_SEC_CH_UA);
-  h.emplace_back("Sec-CH-UA-Mobile", BROWSER_SEC_CH_UA_MOBILE);
-  h.emplace_back("Sec-CH-UA-Platform", BROWSER_SEC_CH_UA_PLATFORM);
-  h.emplace_back("Sec-Fetch-Dest", API_FETCH_DEST);
-  h.emplace_back("Sec-Fetch-Mode", API_FETCH_MODE);
-  h.emplace_back("Sec-Fetch-Site", API_FETCH_SITE);
-  h.emplace_back("Origin", base_url);
-  h.emplace_back("Referer", base_url + "/");
-  h.emplace_back("Cookie", std::move(cookie));
+  h.push_back({"Content-Type", std::string(API_CONTENT_TYPE)});
+  h.push_back({"Accept", std::string(API_ACCEPT)});
+  h.push_back({"Accept-Language", std::string(BROWSER_ACCEPT_LANGUAGE)});
+  h.push_back({"Accept-Encoding", std::string(BROWSER_ACCEPT_ENCODING)});
+  h.push_back({"X-Requested-With", std::string(API_REQUESTED_WITH)});
+  if (csrf_token) h.push_back({"X-CSRF-Token", std::string(*csrf_token)});
+  if (tracking_id) h.push_back({"X-Atmosphere-tracking-id", std::string(*tracking_id)});
+  h.push_back({"Sec-CH-UA", std::string(BROWSER_SEC_CH_UA)});
+  h.push_back({"Sec-CH-UA-Mobile", std::string(BROWSER_SEC_CH_UA_MOBILE)});
+  h.push_back({"Sec-CH-UA-Platform", std::string(BROWSER_SEC_CH_UA_PLATFORM)});
+  h.push_back({"Sec-Fetch-Dest", std::string(API_FETCH_DEST)});
+  h.push_back({"Sec-Fetch-Mode", std::string(API_FETCH_MODE)});
+  h.push_back({"Sec-Fetch-Site", std::string(API_FETCH_SITE)});
+  h.push_back({"Origin", std::string(base_url)});
+  h.push_back({"Referer", std::string(base_url + "/")});
+  h.push_back({"Cookie", std::string(std::move(cookie))});
   return h;
 }
 

@@ -2,15 +2,13 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "dxtrade/auth/cookie_jar.hpp"
+#include "net/header.hpp"
 
 namespace tellaro::dxtrade {
 
-// Header pairs, applied to a request in list order.
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
+using net::HeaderList;
 
 inline constexpr std::string_view BROWSER_USER_AGENT =
     "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "

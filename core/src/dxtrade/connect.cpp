@@ -1,0 +1,141 @@
+#include "dxtrade/connect.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <thread>
+
+#include "debug.hpp"
+#include "debug_format.hpp"
+#include "dxtrade/auth/login.hpp"
+#include "dxtrade/auth/login_pair.hpp"
+#include "dxtrade/auth/switch_account.hpp"
+#include "dxtrade/default_route.hpp"
+#include "dxtrade/dxtrade_broker.hpp"
+#include "dxtrade/push/channel_connect.hpp"
+#include "dxtrade/push/frame.hpp"
+#include "dxtrade/push/updates.hpp"
+#include "dxtrade/stream_starter.hpp"
+
+namespace tellaro::dxtrade {
+
+namespace {
+
+void drain(PushConnection& push, const Timings& timings) {
+  using clock = std::chrono::steady_clock;
+  (void)push.socket.set_read_timeout(timings.drain_read_limit);
+  auto deadline = clock::now() + timings.drain_window;
+  while (clock::now() < deadline) {
+    auto read = push.socket.read();
+    if (!read) {
+      if (read.error().timed_out()) continue;
+      break;
+    }
+    if (read->kind == net::WsMessageKind::Close) break;
+    if (read->kind != net::WsMessageKind::Text) continue;
+    for (auto& message : parse_push_frame(read->payload).messages) {
+      apply_push_message(push.state, std::move(message));
+    }
+  }
+  (void)push.socket.set_read_timeout(timings.push_read_limit);
+}
+
+void write_locate_counts(std::string_view label, const BrokerState& state) {
+  write_stderr_line(fmt::format("[connect] {}: {} destinations, {} requests", label,
+                                state.short_locate_destinations.size(),
+                                state.short_locate_requests.size()));
+}
+
+Result<void> live_account_guard(const BrokerState& state, bool allow_live) {
+  if (allow_live) return {};
+  if (!state.current_account) return BrokerError::live_account_guard("unknown", std::nullopt);
+  const Account& account = *state.current_account;
+  if (account.paper_money != std::optional<bool>(true)) {
+    return BrokerError::live_account_guard(account.id, account.paper_money);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<BrokerSession> dxtrade_connect(const config::Config& config, const Timings& timings,
+                                      const net::WsOptions& ws_options) {
+  net::HttpAgent agent = make_dxtrade_agent();
+  std::string base_url = dxtrade_base_url(config.broker.base_url);
+  CookieJar jar;
+  std::string csrf_token;
+  {
+    auto pair = load_login_pair(config.broker);
+    if (!pair) return std::move(pair).error();
+    auto token = dxtrade_login(agent, base_url, pair->username, pair->password, jar);
+    if (!token) return std::move(token).error();
+    csrf_token = std::move(token).value();
+  }
+
+  auto opened = connect_push_channel(base_url, cookie_header(jar), timings, ws_options);
+  if (!opened) return std::move(opened).error();
+  PushConnection push = std::move(opened).value();
+
+  std::optional<std::string> target = config.account.id;
+  if (!target) target = current_account_id(push.state);
+  if (target) {
+    std::optional<std::string> current = current_account_id(push.state);
+    bool needs_new_ws = !current || *current != *target;
+    write_stderr_line(
+        fmt::format("[connect] Account switch: target={}, current={}, needs_new_ws={}", *target,
+                    debug_format::optional_text(current), needs_new_ws ? "true" : "false"));
+    write_locate_counts("Pre-drain short locate", push.state);
+    auto switched = switch_account(agent, base_url, csrf_token, *target, jar);
+    if (!switched) return std::move(switched).error();
+    std::this_thread::sleep_for(timings.switch_pause);
+    drain(push, timings);
+    write_locate_counts("Post-drain short locate", push.state);
+
+    if (needs_new_ws) {
+      auto destinations = push.state.short_locate_destinations;
+      auto requests = push.state.short_locate_requests;
+      write_stderr_line(fmt::format("[connect] Saved {} destinations and {} locates before new WS",
+                                    destinations.size(), requests.size()));
+      (void)push.socket.close();
+      auto reopened = connect_push_channel(base_url, cookie_header(jar), timings, ws_options);
+      if (!reopened) return std::move(reopened).error();
+      push = std::move(reopened).value();
+      write_locate_counts("New WS handshake", push.state);
+      // Each saved list fills an empty list of the new state; lists are never merged.
+      if (push.state.short_locate_destinations.empty() && !destinations.empty()) {
+        push.state.short_locate_destinations = std::move(destinations);
+      }
+      if (push.state.short_locate_requests.empty() && !requests.empty()) {
+        push.state.short_locate_requests = std::move(requests);
+      }
+    }
+    write_locate_counts("Final short locate", push.state);
+  }
+
+  if (auto guard = live_account_guard(push.state, config.account.allow_live); !guard) {
+    return std::move(guard).error();
+  }
+
+  std::optional<std::string> route = ensure_default_stock_route(
+      push.state, target, RouteContext{agent, base_url, csrf_token, jar, push.socket}, timings);
+
+  std::string cookies = cookie_header(jar);
+  std::vector<std::string> names;
+  for (auto name : cookie_names(cookies)) names.emplace_back(name);
+  write_debug_line("[connect] Final cookie keys: " + debug_format::text_list(names));
+
+  auto jar_handle = std::make_shared<SharedCookieJar>();
+  jar_handle->jar = std::move(jar);
+  auto cell = std::make_shared<SharedAccountCell>();
+  cell->id = config.account.id ? config.account.id : current_account_id(push.state);
+
+  auto broker = std::make_shared<DxTradeBroker>(agent, base_url, csrf_token, push.tracking_id,
+                                                jar_handle, cell, std::move(route));
+  StreamStarter starter =
+      make_event_pump(EventPumpParts{std::move(push.socket), base_url, csrf_token, push.tracking_id,
+                                     jar_handle, cell},
+                      timings);
+  return BrokerSession{std::move(push.state), std::move(broker), std::move(starter)};
+}
+
+}  // namespace tellaro::dxtrade

@@ -1,0 +1,197 @@
+#include "dxtrade/connect.hpp"
+
+#include <gtest/gtest.h>
+
+#include "dxtrade_sim.hpp"
+
+namespace tellaro::dxtrade {
+namespace {
+
+using namespace std::chrono_literals;
+using sim::WsStep;
+
+Timings fast_timings() {
+  Timings t;
+  t.push_read_limit = 100ms;
+  t.initial_window = 1500ms;
+  t.accounts_window = 300ms;
+  t.switch_pause = 10ms;
+  t.drain_window = 200ms;
+  t.drain_read_limit = 50ms;
+  t.settings_pause = 10ms;
+  t.reader_read_limit = 100ms;
+  return t;
+}
+
+config::Config config_for(const sim::DxtradeSim& s) {
+  config::Config c;
+  c.broker.base_url = s.base_url() + "//";
+  c.broker.runtime_username = "trader";
+  c.broker.runtime_password = "not-logged";
+  return c;
+}
+
+// The "[connect]" lines, without the timestamped cookie line.
+std::vector<std::string> connect_lines(const std::string& err) {
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  while (pos < err.size()) {
+    std::size_t end = err.find('\n', pos);
+    std::string line = err.substr(pos, end - pos);
+    if (line.rfind("[connect]", 0) == 0) lines.push_back(line.substr(0, line.find(':')));
+    pos = end == std::string::npos ? err.size() : end + 1;
+  }
+  return lines;
+}
+
+TEST(DxtradeConnect, SameAccountSwitchesAndDrainsWithoutASecondChannel) {
+  sim::DxtradeSim s;
+  s.start();
+  ::testing::internal::CaptureStderr();
+  auto session = dxtrade_connect(config_for(s), fast_timings());
+  std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(session) << session.error().display();
+
+  EXPECT_EQ(current_account_id(session->state), "SIM-1001");
+  EXPECT_FALSE(session->state.short_locate_destinations.empty());
+  EXPECT_EQ(session->broker->broker_name(), "dxtrade");
+  EXPECT_EQ(s.connector_count(), 1u);
+  EXPECT_EQ(s.requests_to("/api/accounts/switch").size(), 1u);
+  EXPECT_EQ(connect_lines(err),
+            (std::vector<std::string>{"[connect] Account switch", "[connect] Pre-drain short locate",
+                                      "[connect] Post-drain short locate",
+                                      "[connect] Final short locate"}));
+  EXPECT_NE(err.find("[connect] Account switch: target=SIM-1001, current=Some(\"SIM-1001\"), "
+                     "needs_new_ws=false\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("] [connect] Final cookie keys: ["), std::string::npos) << err;
+  EXPECT_EQ(err.find("not-logged"), std::string::npos);
+  EXPECT_EQ(err.find("sim-login-session"), std::string::npos);
+
+  // The starter hands the socket to a reader thread that streams updates.
+  auto stream = session->start_stream();
+  ASSERT_TRUE(stream);
+  s.push({WsStep::envelopes({sim::envelope("ORDERS", "SIM-1001",
+                                           sim::working_orders_body("SIM-1001"))})});
+  bool got_orders = false;
+  for (int i = 0; i < 50 && !got_orders; ++i) {
+    auto r = stream->receiver.receive_for(2s);
+    ASSERT_EQ(r.status, RecvStatus::Ok);
+    got_orders = std::holds_alternative<update::Orders>(*r.update);
+  }
+  EXPECT_TRUE(got_orders);
+  EXPECT_FALSE(session->start_stream());
+}
+
+TEST(DxtradeConnect, OtherTargetOpensASecondChannelAndCarriesLocatesOver) {
+  sim::DxtradeSim s;
+  s.start();
+  // The second channel sends accounts only: the saved short-locate lists fill its empty lists.
+  std::vector<WsStep> first{WsStep::tracking()};
+  for (const auto& frame : sim::initial_frames("SIM-1001")) first.push_back(WsStep::envelopes(frame));
+  s.set_connector_scripts({first, {WsStep::tracking(),
+                                   WsStep::envelopes({sim::envelope(
+                                       "ACCOUNTS", nullptr, sim::accounts_body("SIM-1002"))})}});
+  auto c = config_for(s);
+  c.account.id = "SIM-1002";
+  ::testing::internal::CaptureStderr();
+  auto session = dxtrade_connect(c, fast_timings());
+  std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(session) << session.error().display();
+  EXPECT_EQ(s.connector_count(), 2u);
+  EXPECT_EQ(current_account_id(session->state), "SIM-1002");
+  EXPECT_EQ(connect_lines(err),
+            (std::vector<std::string>{
+                "[connect] Account switch", "[connect] Pre-drain short locate",
+                "[connect] Post-drain short locate", "[connect] Saved 2 destinations and 1 locates before new WS",
+                "[connect] New WS handshake", "[connect] Final short locate"}))
+      << err;
+  EXPECT_EQ(session->state.short_locate_destinations.size(), 2u);
+  EXPECT_EQ(session->state.short_locate_requests.size(), 1u);
+}
+
+TEST(DxtradeConnect, LiveAccountGuard) {
+  struct Case {
+    std::optional<bool> paper;
+    bool no_current;
+    bool allow_live;
+    std::string error;  // empty: connects
+  };
+  const Case cases[] = {
+      {false, false, false,
+       "live account guard: account SIM-1001 is not a paper account (paperMoney=Some(false)). "
+       "Set allow_live = true to trade on live accounts."},
+      {std::nullopt, false, false,
+       "live account guard: account SIM-1001 is not a paper account (paperMoney=None). Set "
+       "allow_live = true to trade on live accounts."},
+      {std::nullopt, true, false,
+       "live account guard: account unknown is not a paper account (paperMoney=None). Set "
+       "allow_live = true to trade on live accounts."},
+      {false, false, true, ""},
+  };
+  for (const auto& c : cases) {
+    sim::DxtradeSim s;
+    s.start();
+    auto body = sim::accounts_body("SIM-1001");
+    if (c.paper) {
+      body["currentAccount"]["paperMoney"] = *c.paper;
+    } else {
+      body["currentAccount"].erase("paperMoney");
+    }
+    if (c.no_current) body.erase("currentAccount");
+    s.set_connector_script({WsStep::tracking(),
+                            WsStep::envelopes({sim::envelope("ACCOUNTS", nullptr, body)})});
+    // A plain switch reply: the built-in one pushes fresh (paper) accounts.
+    s.route("POST", "/api/accounts/switch", sim::Reply::json(nlohmann::ordered_json::object()));
+    auto cfg = config_for(s);
+    cfg.account.allow_live = c.allow_live;
+    ::testing::internal::CaptureStderr();
+    auto session = dxtrade_connect(cfg, fast_timings());
+    std::string err = ::testing::internal::GetCapturedStderr();
+    if (c.error.empty()) {
+      EXPECT_TRUE(session) << session.error().display();
+    } else {
+      ASSERT_FALSE(session);
+      EXPECT_EQ(session.error().display(), c.error);
+    }
+    if (c.no_current) {
+      // No target: no switch and no progress lines.
+      EXPECT_TRUE(s.requests_to("/api/accounts/switch").empty());
+      EXPECT_TRUE(connect_lines(err).empty()) << err;
+    }
+  }
+}
+
+TEST(DxtradeConnect, DefaultRouteGoesOverThePushChannel) {
+  sim::DxtradeSim s;
+  s.start();
+  auto body = sim::accounts_body("SIM-1001");
+  s.set_connector_script({WsStep::tracking(),
+                          WsStep::envelopes({sim::envelope("ACCOUNTS", nullptr, body)})});
+  ::testing::internal::CaptureStderr();
+  auto session = dxtrade_connect(config_for(s), fast_timings());
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(session) << session.error().display();
+  auto frame = s.wait_for_client_frame(sim::ClientFrame::Kind::text, 2s);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->payload,
+            "{\"body\":{\"settings\":{\"DEFAULT_ORDER_ROUTE_SIM-1001 STOCK\":\"SMART\"}},"
+            "\"type\":\"SAVE_USER_SETTINGS\"}");
+  EXPECT_TRUE(s.requests_to("/api/users/settings").empty());
+}
+
+TEST(DxtradeConnect, RefusedLogin) {
+  sim::DxtradeSim s;
+  s.start();
+  s.route("POST", "/api/auth/login",
+          sim::Reply::json({{"loginInfoTO", {{"successful", false}}}}));
+  auto session = dxtrade_connect(config_for(s), fast_timings());
+  ASSERT_FALSE(session);
+  EXPECT_EQ(session.error().display(),
+            "login failed: Login failed: {\n  \"loginInfoTO\": {\n    \"successful\": false\n  }\n}");
+  EXPECT_EQ(s.connector_count(), 0u);
+}
+
+}  // namespace
+}  // namespace tellaro::dxtrade
