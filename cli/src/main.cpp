@@ -1,14 +1,33 @@
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <fmt/format.h>
+
+#include <exception>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "console.hpp"
+#include "flow.hpp"
+#include "grammar.hpp"
+
+#ifndef TELLARO_BUILD_ID
+#define TELLARO_BUILD_ID "unknown"
+#endif
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("tellaro-cli %s\n", TELLARO_VERSION);
-    std::fflush(stdout);
-    std::_Exit(0);
+  using namespace tellaro::cli;
+  ProcessConsole console;
+  try {
+    std::vector<std::string> args(argv, argv + argc);
+    ParseOutcome parsed =
+        parse_command_line(args, fmt::format("{} ({})", TELLARO_VERSION, TELLARO_BUILD_ID));
+    if (auto* exit = std::get_if<ParseExit>(&parsed)) {
+      console.out(exit->out);
+      console.err(exit->err);
+      console.exit(exit->code);
+    }
+    run_program(std::get<Cli>(parsed), console, default_program_parts());
+  } catch (const std::exception& e) {
+    console.err_line(fmt::format("internal error: {}", e.what()));
+    console.exit(101);
   }
-  std::fprintf(stderr, "usage: tellaro-cli --version\n");
-  std::fflush(stderr);
-  std::_Exit(2);
 }

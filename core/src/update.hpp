@@ -22,41 +22,52 @@ namespace update {
 struct Accounts {
   std::vector<Account> accounts;
   std::optional<Account> current;
+  bool operator==(const Accounts&) const = default;
 };
 struct AccountSwitched {
   std::string account_id;
+  bool operator==(const AccountSwitched&) const = default;
 };
 struct AccountMetrics {
   tellaro::AccountMetrics metrics;
   std::string account_id;
+  bool operator==(const AccountMetrics&) const = default;
 };
 struct Orders {
   std::string account_id;
   std::vector<Order> orders;
+  bool operator==(const Orders&) const = default;
 };
 struct Positions {
   std::string account_id;
   std::vector<Position> positions;
+  bool operator==(const Positions&) const = default;
 };
 struct Instruments {
   std::vector<Instrument> instruments;
+  bool operator==(const Instruments&) const = default;
 };
 struct Quote {
   tellaro::Quote quote;
+  bool operator==(const Quote&) const = default;
 };
 struct ShortLocateDestinations {
   std::vector<std::string> destinations;
+  bool operator==(const ShortLocateDestinations&) const = default;
 };
 struct ShortLocateUpdate {
   ShortLocateRequest request;
+  bool operator==(const ShortLocateUpdate&) const = default;
 };
 struct OrderRejection {
   tellaro::OrderRejection rejection;
+  bool operator==(const OrderRejection&) const = default;
 };
 struct Ladder {
   std::string symbol;
   std::vector<LadderLevel> bids;
   std::vector<LadderLevel> asks;
+  bool operator==(const Ladder&) const = default;
 };
 struct TimeAndSale {
   std::string symbol;
@@ -64,16 +75,21 @@ struct TimeAndSale {
   std::int64_t time = 0;
   double price = 0;
   double size = 0;
+  bool operator==(const TimeAndSale&) const = default;
 };
 using RouteMap = std::unordered_map<std::string, std::unordered_map<std::string, std::string>>;
 struct DefaultRoutes {
   RouteMap routes;
+  bool operator==(const DefaultRoutes&) const = default;
 };
 struct UserSettings {
   std::unordered_map<std::string, std::string> settings;
+  bool operator==(const UserSettings&) const = default;
 };
 // A read on the push channel waited its full limit without data.
-struct Idle {};
+struct Idle {
+  bool operator==(const Idle&) const = default;
+};
 }  // namespace update
 
 using BrokerUpdate =

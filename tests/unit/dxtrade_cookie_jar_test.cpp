@@ -62,7 +62,11 @@ TEST(ApiHeaders, SixteenInOrder) {
       {"Referer", "https://t.example/"},
       {"Cookie", ""},
   };
-  EXPECT_EQ(h, expected);
+  ASSERT_EQ(h.size(), expected.size());
+  for (std::size_t i = 0; i < h.size(); ++i) {
+    EXPECT_EQ(h[i].name, expected[i].first);
+    EXPECT_EQ(h[i].value, expected[i].second);
+  }
   EXPECT_EQ(BROWSER_SEC_CH_UA.size(), 65u);
   EXPECT_EQ(BROWSER_USER_AGENT.size(), 101u);
 }

@@ -68,7 +68,8 @@ TEST(PushConnectorRequest, SchemesAndHost) {
     const char* host;
   };
   const Case cases[] = {
-      {"https://trade.example:8443/p", "wss://trade.example:8443/p/client/connector?", "trade.example:8443"},
+      {"https://trade.example:8443/p", "wss://trade.example:8443/p/client/connector?",
+       "trade.example:8443"},
       {"http://h.example", "ws://h.example/client/connector?", "h.example"},
       {"h.example/x", "h.example/x/client/connector?", "h.example"},
   };
@@ -122,11 +123,11 @@ TEST_F(PushChannelTest, ReaderTurnsFramesIntoUpdatesAndEndsOnClose) {
   std::thread reader(run_push_reader, PushReaderContext{std::move(conn->socket), std::move(tx),
                                                         sim.base_url(), "", "", jar});
 
-  sim.push({WsStep::envelopes(
-                {sim::envelope("ORDERS", "SIM-1001", sim::working_orders_body("SIM-1001")),
-                 sim::envelope("POSITIONS", "SIM-1001", sim::positions_body("SIM-1001"))},
-                200ms),
-            WsStep::ping("P")});
+  sim.push(
+      {WsStep::envelopes({sim::envelope("ORDERS", "SIM-1001", sim::working_orders_body("SIM-1001")),
+                          sim::envelope("POSITIONS", "SIM-1001", sim::positions_body("SIM-1001"))},
+                         200ms),
+       WsStep::ping("P")});
   std::vector<std::size_t> kinds;
   while (kinds.size() < 2 || kinds.back() == BrokerUpdate(update::Idle{}).index()) {
     auto r = rx.receive_for(5s);
@@ -163,8 +164,8 @@ TEST_F(PushChannelTest, ReaderReportsResetAndStopsWhenNobodyListens) {
     auto [tx, rx] = make_update_channel();
     ::testing::internal::CaptureStderr();
     std::thread reader(run_push_reader,
-                       PushReaderContext{std::move(conn->socket), std::move(tx), s.base_url(),
-                                         "", "", std::make_shared<SharedCookieJar>()});
+                       PushReaderContext{std::move(conn->socket), std::move(tx), s.base_url(), "",
+                                         "", std::make_shared<SharedCookieJar>()});
     // A silent server gives Idle updates.
     auto idle = rx.receive_for(5s);
     ASSERT_EQ(idle.status, RecvStatus::Ok);

@@ -77,8 +77,7 @@ net::WsRequest push_connector_request(std::string_view base_url, std::string_vie
 }
 
 Result<PushConnection> connect_push_channel(std::string_view base_url, std::string_view cookie,
-                                            const Timings& timings,
-                                            const net::WsOptions& options) {
+                                            const Timings& timings, const net::WsOptions& options) {
   net::WsRequest request = push_connector_request(base_url, cookie);
   if (auto problem = request_problem(request)) {
     return BrokerError::websocket("Failed to build WS request: " + *problem);

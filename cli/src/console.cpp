@@ -1,0 +1,46 @@
+#include "console.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace tellaro::cli {
+
+void Console::out_line(std::string_view line) {
+  std::string text(line);
+  text += '\n';
+  out(text);
+}
+
+void Console::err_line(std::string_view line) {
+  std::string text(line);
+  text += '\n';
+  err(text);
+}
+
+void Console::exit(int code) {
+  end(code);
+  std::abort();
+}
+
+void Console::fail(std::string_view line) {
+  err_line(line);
+  exit(1);
+}
+
+void ProcessConsole::out(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void ProcessConsole::err(std::string_view text) {
+  // stderr is unbuffered: one fwrite is one write call for a line.
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+void ProcessConsole::end(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+
+}  // namespace tellaro::cli

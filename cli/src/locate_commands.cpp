@@ -1,0 +1,163 @@
+#include "locate_commands.hpp"
+
+#include <fmt/format.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <charconv>
+#include <memory>
+
+#include "snapshot_reports.hpp"
+#include "text_layout.hpp"
+#include "unicode_upper.hpp"
+
+namespace tellaro::cli {
+
+namespace {
+
+// A signed 64-bit decimal integer with an optional leading '+', nothing else.
+std::optional<std::int64_t> parse_quantity(std::string_view text) {
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && text.front() == '-') return std::nullopt;
+  }
+  std::int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+void print_result(const ShortLocateRequest& request, Console& console) {
+  console.out_line("=== Short Locate Result ===");
+  console.out_line("ID:          " + request.id);
+  console.out_line("Symbol:      " + request.symbol);
+  console.out_line(fmt::format("Requested:   {} shares", request.requested_quantity));
+  console.out_line(fmt::format("Status:      {}", short_locate_status_name(request.status)));
+  if (const auto& quote = request.quote) {
+    console.out_line(fmt::format("Available:   {} shares", quote->available_quantity));
+    console.out_line("Rate/Share:  $" + fixed(quote->rate_per_share, 4));
+    console.out_line("Total Cost:  $" + fixed(quote->total_cost, 2));
+    console.out_line("Expires:     " + quote->expires_at);
+    console.out_line("");
+    console.out_line("To accept:  tellaro-cli locate accept " + shell_word(request.id));
+    console.out_line("To decline: tellaro-cli locate decline " + shell_word(request.id));
+  }
+}
+
+}  // namespace
+
+void setup_locate(CLI::App& app, Cli& cli) {
+  CLI::App* locate = app.add_subcommand("locate", "Short locate operations");
+  locate->require_subcommand(1);
+  setup_locate_listings(*locate, cli);
+
+  auto request = std::make_shared<locate::Request>();
+  auto quantity = std::make_shared<std::string>();
+  CLI::App* sub = locate->add_subcommand("request", "Request a short locate quote");
+  sub->add_option("SYMBOL", request->symbol, "Symbol to locate")->required()->type_name("");
+  sub->add_option("QUANTITY", *quantity, "Quantity of shares")
+      ->required()
+      ->type_name("")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            return parse_quantity(text) ? std::string() : "not a 64-bit integer: " + text;
+          },
+          ""));
+  sub->add_option("-d,--destination", request->destination,
+                  "Destination (use 'locate destinations' to see options). If omitted, uses "
+                  "first available")
+      ->type_name("DESTINATION");
+  sub->callback([&cli, request, quantity] {
+    request->quantity = *parse_quantity(*quantity);
+    cli.command = *request;
+  });
+
+  auto accept = std::make_shared<locate::Accept>();
+  sub = locate->add_subcommand("accept", "Accept a quoted short locate");
+  sub->add_option("LOCATE_ID", accept->locate_id, "Locate request ID")->required()->type_name("");
+  sub->callback([&cli, accept] { cli.command = *accept; });
+
+  auto decline = std::make_shared<locate::Decline>();
+  sub = locate->add_subcommand("decline", "Decline a quoted short locate");
+  sub->add_option("LOCATE_ID", decline->locate_id, "Locate request ID")->required()->type_name("");
+  sub->callback([&cli, decline] { cli.command = *decline; });
+}
+
+std::string shell_word(std::string_view text) {
+  auto plain = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
+  };
+  if (!text.empty() && std::all_of(text.begin(), text.end(), plain)) return std::string(text);
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  out += '\'';
+  return out;
+}
+
+void run_locate_request(const locate::Request& args, BrokerSession& session, Console& console,
+                        const Waits& waits) {
+  if (args.quantity <= 0) console.fail("Quantity must be a positive number.");
+  std::string destination;
+  if (args.destination) {
+    destination = *args.destination;
+  } else if (!session.state.short_locate_destinations.empty()) {
+    destination = session.state.short_locate_destinations.front();
+    console.err_line("Using destination: " + destination);
+  } else {
+    console.fail("No short locate destinations available. Cannot submit request.");
+  }
+  std::string symbol = to_upper_full(args.symbol);
+  console.err_line(fmt::format("Requesting short locate: {} x {} shares via {}...", symbol,
+                               args.quantity, destination));
+
+  StartedStream stream = start_update_stream(session, console);
+  drain_update_channel(stream.receiver, [](BrokerUpdate&) {});
+  auto issued = session.broker->short_locate_issue(symbol, args.quantity, destination);
+  if (!issued) console.fail(fmt::format("Request failed: {}", issued.error().display()));
+
+  auto deadline = std::chrono::steady_clock::now() + waits.locate_quote;
+  console.err_line("Waiting for quote (up to 30s)...");
+  for (;;) {
+    NextUpdate next = next_update_before(stream.receiver, deadline);
+    if (std::holds_alternative<WaitTimedOut>(next)) {
+      console.err_line("Timed out waiting for locate quote.");
+      return;
+    }
+    if (std::holds_alternative<ChannelClosed>(next)) {
+      console.err_line("WS disconnected.");
+      return;
+    }
+    auto* located = std::get_if<update::ShortLocateUpdate>(&std::get<BrokerUpdate>(next));
+    if (located && ascii_iequal(located->request.symbol, symbol)) {
+      print_result(located->request, console);
+      return;
+    }
+  }
+}
+
+void run_locate_accept(const std::string& locate_id, Broker& broker, Console& console) {
+  auto accepted = broker.short_locate_accept(locate_id);
+  if (!accepted) {
+    console.fail(
+        fmt::format("Failed to accept locate {}: {}", locate_id, accepted.error().display()));
+  }
+  console.out_line(fmt::format("Locate {} accepted.", locate_id));
+}
+
+void run_locate_decline(const std::string& locate_id, Broker& broker, Console& console) {
+  auto declined = broker.short_locate_decline(locate_id);
+  if (!declined) {
+    console.fail(
+        fmt::format("Failed to decline locate {}: {}", locate_id, declined.error().display()));
+  }
+  console.out_line(fmt::format("Locate {} declined.", locate_id));
+}
+
+}  // namespace tellaro::cli

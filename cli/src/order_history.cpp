@@ -1,0 +1,118 @@
+#include "order_history.hpp"
+
+#include <fmt/format.h>
+
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <vector>
+
+#include "dates.hpp"
+#include "order_output.hpp"
+
+namespace tellaro::cli {
+
+namespace {
+
+RunEnd broken_midnight() { return RunEnd{101, "failed to compute midnight ET"}; }
+
+Result<std::int64_t, RunEnd> from_limit(const std::string& text) {
+  auto day = parse_calendar_date(text);
+  if (!day) {
+    return RunEnd{1, fmt::format("Invalid date '{}': {} (expected YYYY-MM-DD)", text, day.error())};
+  }
+  auto ms = new_york_earliest_ms(date::local_seconds(date::local_days(*day).time_since_epoch()));
+  if (!ms) return RunEnd{1, fmt::format("Failed to convert date '{}' to ET", text)};
+  return *ms;
+}
+
+Result<std::int64_t, RunEnd> to_limit(const std::string& text, std::int64_t now_ms) {
+  auto day = parse_calendar_date(text);
+  if (!day) return RunEnd{1, fmt::format("Invalid date '{}': {}", text, day.error())};
+  auto last_second = date::local_days(*day) + std::chrono::seconds(23 * 3600 + 59 * 60 + 59);
+  auto ms = new_york_earliest_ms(date::local_seconds(last_second.time_since_epoch()));
+  return ms ? *ms + 999 : now_ms;
+}
+
+}  // namespace
+
+void setup_order_history(CLI::App& app, Cli& cli) {
+  auto args = std::make_shared<command::OrderHistory>();
+  CLI::App* sub = app.add_subcommand("order-history", "Dump order history for a date range");
+  sub->add_option("-a,--account", args->account,
+                  "Account ID (if omitted, uses the default from config)")
+      ->type_name("ACCOUNT");
+  sub->add_option("-f,--from", args->from, "Start date (YYYY-MM-DD). Defaults to today")
+      ->type_name("FROM");
+  sub->add_option("-t,--to", args->to, "End date (YYYY-MM-DD). Defaults to today")->type_name("TO");
+  sub->add_option("-o,--output", args->output, "Output format: table (default), csv, json")
+      ->type_name("OUTPUT")
+      ->capture_default_str();
+  sub->callback([&cli, args] { cli.command = *args; });
+}
+
+Result<std::int64_t, RunEnd> new_york_midnight_today(std::chrono::system_clock::time_point now) {
+  auto ms = new_york_midnight(new_york_date(now));
+  if (!ms) return broken_midnight();
+  return *ms;
+}
+
+Result<HistoryRange, RunEnd> history_range(const command::OrderHistory& args,
+                                           std::chrono::system_clock::time_point now) {
+  std::int64_t now_ms = epoch_ms(now);
+  auto from = args.from ? from_limit(*args.from) : new_york_midnight_today(now);
+  if (!from) return std::move(from).error();
+  auto to = args.to ? to_limit(*args.to, now_ms) : Result<std::int64_t, RunEnd>(now_ms);
+  if (!to) return std::move(to).error();
+  return HistoryRange{*from, *to};
+}
+
+void run_order_history(const command::OrderHistory& args, BrokerSession& session, Console& console,
+                       const Waits& waits) {
+  if (args.account) {
+    auto switched = session.broker->switch_account(*args.account);
+    if (!switched) {
+      console.fail(fmt::format("Failed to switch to account {}: {}", *args.account,
+                               switched.error().display()));
+    }
+    console.err_line(fmt::format("Switched to account {}", *args.account));
+  }
+  auto range = history_range(args, std::chrono::system_clock::now());
+  if (!range) {
+    console.err_line(range.error().message);
+    console.exit(range.error().code);
+  }
+  console.err_line(fmt::format("Requesting order history: {} to {} (ET)",
+                               format_utc_ms(range->from_ms), format_utc_ms(range->to_ms)));
+
+  StartedStream stream = start_update_stream(session, console);
+  drain_update_channel(stream.receiver, [](BrokerUpdate&) {});
+  auto sent = session.broker->order_history(range->from_ms, range->to_ms);
+  if (!sent) console.fail(fmt::format("Request failed: {}", sent.error().display()));
+
+  std::vector<Order> collected;
+  auto deadline = std::chrono::steady_clock::now() + waits.order_history;
+  for (;;) {
+    NextUpdate next = next_update_before(stream.receiver, deadline);
+    auto* update = std::get_if<BrokerUpdate>(&next);
+    if (!update) break;
+    if (auto* orders = std::get_if<update::Orders>(update)) {
+      for (Order& order : orders->orders) collected.push_back(std::move(order));
+    }
+  }
+
+  if (collected.empty()) {
+    console.err_line("No orders found for the specified date range.");
+    return;
+  }
+  sort_by_order_time(collected);
+  console.err_line(fmt::format("{} orders found.", collected.size()));
+  if (args.output == "json") {
+    console.out(orders_json(collected));
+  } else if (args.output == "csv") {
+    console.out(orders_csv(collected));
+  } else {
+    console.out(orders_table(collected));
+  }
+}
+
+}  // namespace tellaro::cli

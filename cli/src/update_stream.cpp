@@ -1,0 +1,47 @@
+#include "update_stream.hpp"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+namespace tellaro::cli {
+
+StartedStream start_update_stream(BrokerSession& session, Console& console) {
+  StreamStarter starter = std::exchange(session.start_stream, nullptr);
+  if (!starter) {
+    console.err_line("internal error: the update stream was already started");
+    console.exit(101);
+  }
+  auto started = starter();
+  if (!started)
+    console.fail(fmt::format("Failed to start WS stream: {}", started.error().display()));
+  return std::move(started).value();
+}
+
+void drain_update_channel(UpdateReceiver& receiver,
+                          const std::function<void(BrokerUpdate&)>& visit) {
+  for (;;) {
+    Received received = receiver.try_receive();
+    if (received.status != RecvStatus::Ok) return;
+    visit(*received.update);
+  }
+}
+
+NextUpdate next_update_before(UpdateReceiver& receiver,
+                              std::chrono::steady_clock::time_point deadline) {
+  auto left = deadline - std::chrono::steady_clock::now();
+  if (left <= std::chrono::steady_clock::duration::zero()) return WaitTimedOut{};
+  Received received = receiver.receive_for(left);
+  switch (received.status) {
+    case RecvStatus::Ok:
+      return std::move(*received.update);
+    case RecvStatus::Disconnected:
+      return ChannelClosed{};
+    case RecvStatus::TimedOut:
+    case RecvStatus::Empty:
+      break;
+  }
+  return WaitTimedOut{};
+}
+
+}  // namespace tellaro::cli

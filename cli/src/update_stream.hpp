@@ -1,0 +1,39 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <variant>
+
+#include "broker.hpp"
+#include "console.hpp"
+
+// The pattern the streaming handlers share: start the stream once, empty the channel, send the
+// request, then wait on the channel up to one deadline.
+namespace tellaro::cli {
+
+// How long each streaming handler listens after its request. Tests shrink them.
+struct Waits {
+  std::chrono::steady_clock::duration probe_history = std::chrono::seconds(10);
+  std::chrono::steady_clock::duration order_history = std::chrono::seconds(15);
+  std::chrono::steady_clock::duration locate_quote = std::chrono::seconds(30);
+};
+
+// Calls the session's stream starter (once; it is consumed). A starter that fails ends the run
+// with "Failed to start WS stream: {}".
+StartedStream start_update_stream(BrokerSession& session, Console& console);
+
+// Hands every update already queued to `visit`, without waiting; stops at the first receive
+// that finds the queue empty or the channel closed.
+void drain_update_channel(UpdateReceiver& receiver,
+                          const std::function<void(BrokerUpdate&)>& visit);
+
+struct WaitTimedOut {};
+struct ChannelClosed {};
+using NextUpdate = std::variant<BrokerUpdate, WaitTimedOut, ChannelClosed>;
+
+// One update, or timed out once `deadline` (on the monotonic clock) has passed, or closed when
+// every sender is gone and nothing is queued.
+NextUpdate next_update_before(UpdateReceiver& receiver,
+                              std::chrono::steady_clock::time_point deadline);
+
+}  // namespace tellaro::cli

@@ -1,0 +1,62 @@
+// ORDERS, POSITIONS and INSTRUMENTS: bodies in the shape of the model records.
+
+#include "dxtrade/push/decode_arms.hpp"
+#include "json/epoch_text.hpp"
+#include "json/record.hpp"
+
+namespace tellaro::dxtrade::arms {
+
+namespace {
+
+// Derives what the server may leave out; a present field, even empty, is never overwritten.
+void fill_gaps(Order& order, const std::string& account) {
+  if (!order.account && !account.empty()) order.account = account;
+  if (!order.instrument && order.instruments && order.instruments->is_object() &&
+      !order.instruments->empty()) {
+    order.instrument = order.instruments->begin().key();  // keys come in ascending byte order
+  }
+  if (!order.side && order.quantity) order.side = *order.quantity < 0 ? "SELL" : "BUY";
+  if (!order.tif) order.tif = order.timeInForce;
+  if (!order.issueTime && order.createdTime) {
+    order.issueTime = json::format_epoch_millis(*order.createdTime);
+  }
+  if (!order.transactionTime) {
+    if (order.lastFillTime) {
+      order.transactionTime = json::format_epoch_millis(*order.lastFillTime);
+    } else if (order.modifiedTime) {
+      order.transactionTime = json::format_epoch_millis(*order.modifiedTime);
+    }
+  }
+}
+
+// order_from_json_value reads the whole array.
+struct OrderList {
+  static json::JsonResult<std::vector<Order>> from_value(nlohmann::json&& body) {
+    return order_from_json_value(std::move(body));
+  }
+};
+using PositionList = json::rule::List<json::rule::Via<Position, &position_from_json_value>>;
+using InstrumentList = json::rule::List<json::rule::Via<Instrument, &instrument_from_json_value>>;
+
+}  // namespace
+
+PushMessage orders(Input& in) {
+  return read_list_body<OrderList>(in, [&in](std::vector<Order>&& list) -> PushMessage {
+    for (Order& order : list) fill_gaps(order, in.account);
+    return push::Orders{std::move(in.account), std::move(list)};
+  });
+}
+
+PushMessage positions(Input& in) {
+  return read_list_body<PositionList>(in, [&in](std::vector<Position>&& list) -> PushMessage {
+    return push::Positions{std::move(in.account), std::move(list)};
+  });
+}
+
+PushMessage instruments(Input& in) {
+  return read_list_body<InstrumentList>(in, [](std::vector<Instrument>&& list) -> PushMessage {
+    return push::Instruments{std::move(list)};
+  });
+}
+
+}  // namespace tellaro::dxtrade::arms

@@ -1,0 +1,43 @@
+// MESSAGE: the trade-log notifications of rejected orders; everything else is passed over.
+
+#include <string>
+
+#include "debug.hpp"
+#include "dxtrade/push/decode_arms.hpp"
+#include "dxtrade/push/field_readers.hpp"
+
+namespace tellaro::dxtrade::arms {
+
+namespace {
+
+bool string_equals(const nlohmann::json& value, const char* key, std::string_view expected) {
+  const std::string* found = string_member(value, key);
+  return found && *found == expected;
+}
+
+std::string text_or_empty(const std::string* text) { return text ? *text : std::string(); }
+
+}  // namespace
+
+// Looks keys up in the body without taking it over; nothing here fails.
+PushMessage message(Input& in) {
+  if (!in.body.is_array()) return in.unknown();
+  std::vector<OrderRejection> rejections;
+  for (const nlohmann::json& notification : in.body) {
+    if (!string_equals(notification, "messageCategory", "TRADE_LOG")) continue;
+    if (!notification.contains("parametersTO")) continue;
+    const nlohmann::json& params = notification["parametersTO"];
+    if (!string_equals(params, "orderStatus", "REJECTED")) continue;
+    std::string reason = text_or_empty(string_member(params, "rejectReason"));
+    if (reason.empty()) continue;
+    std::string symbol = text_or_empty(string_member(params, "symbol"));
+    const std::string* code = string_member(params, "orderKey");
+    if (code == nullptr) code = string_member(params, "orderCode");
+    write_stderr_line("[ws] ORDER REJECTED: symbol=" + symbol + " reason=" + reason);
+    rejections.push_back({text_or_empty(code), std::move(symbol), std::move(reason)});
+  }
+  if (rejections.empty()) return in.unknown();
+  return push::OrderRejections{std::move(rejections)};
+}
+
+}  // namespace tellaro::dxtrade::arms

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "cli_test_support.hpp"
+#include "connect.hpp"
+#include "flow.hpp"
+
+namespace tellaro::cli {
+namespace {
+
+using testing::exit_code_of;
+using testing::FakeSession;
+using testing::RecordingConsole;
+
+class TempConfig {
+ public:
+  explicit TempConfig(const std::string& toml) {
+    path_ = (std::filesystem::temp_directory_path() / ("cli_flow_" + std::to_string(::getpid()) +
+                                                       "_" + std::to_string(counter_++) + ".toml"))
+                .string();
+    std::ofstream(path_) << toml;
+  }
+  ~TempConfig() { std::filesystem::remove(path_); }
+  const std::string& path() const { return path_; }
+
+ private:
+  static inline int counter_ = 0;
+  std::string path_;
+};
+
+const char* kIbkrConfig = "[broker]\nbroker_type = \"ibkr\"\nbase_url = \"https://dx.example\"\n";
+
+struct RunResult {
+  int code;
+  std::string out, err;
+  std::vector<config::BrokerType> connected;
+};
+
+RunResult run(Cli cli, FakeSession* fake, std::optional<BrokerError> connect_error = std::nullopt) {
+  RunResult result;
+  ProgramParts parts = default_program_parts();
+  parts.connect = [&](const config::Config& config) -> Result<BrokerSession> {
+    result.connected.push_back(config.broker.broker_type);
+    if (connect_error) return *connect_error;
+    return std::move(fake->session);
+  };
+  RecordingConsole console;
+  result.code = exit_code_of([&] { run_program(cli, console, parts); });
+  result.out = console.out_text;
+  result.err = console.err_text;
+  return result;
+}
+
+TEST(Flow, ConfigurationBrokerKindAndConnectFailures) {
+  TempConfig config(kIbkrConfig);
+  const struct {
+    std::optional<std::string> config_path;
+    std::optional<std::string> broker;
+    std::optional<BrokerError> connect_error;
+    std::vector<config::BrokerType> connected;
+    const char* err;
+  } cases[] = {
+      {"/nonexistent/dir/c.toml",
+       "dxtrade",
+       std::nullopt,
+       {},
+       "Error loading config: config error: "},  // then the loader's own text
+      {config.path(),
+       "IBKR",
+       std::nullopt,
+       {},
+       "Unknown broker type 'IBKR' (expected: dxtrade, ibkr)\n"},
+      {config.path(),
+       " ibkr",
+       std::nullopt,
+       {},
+       "Unknown broker type ' ibkr' (expected: dxtrade, ibkr)\n"},
+      {config.path(),
+       "dxtrade",
+       BrokerError::login("bad password"),
+       {config::BrokerType::Dxtrade},
+       "Connecting to https://dx.example (Dxtrade)...\nConnection failed: login failed: bad "
+       "password\n"},
+      {config.path(),
+       std::nullopt,
+       BrokerError::config("no gateway"),
+       {config::BrokerType::Ibkr},
+       "Connecting to https://dx.example (Ibkr)...\nConnection failed: config error: no gateway\n"},
+  };
+  for (const auto& c : cases) {
+    Cli cli{c.config_path, c.broker, command::Status{}};
+    RunResult r = run(cli, nullptr, c.connect_error);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    std::string_view want = c.err;
+    if (want.back() == ' ') {  // a prefix, then one line
+      EXPECT_EQ(r.err.rfind(want, 0), 0u) << r.err;
+      EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    } else {
+      EXPECT_EQ(r.err, want);
+    }
+    EXPECT_EQ(r.connected, c.connected);
+  }
+}
+
+TEST(Flow, SnapshotCommandRunsWithoutTheStreamAndEndsWithZero) {
+  TempConfig config(kIbkrConfig);
+  FakeSession fake;
+  RunResult r = run(Cli{config.path(), "ibkr", command::Orders{}}, &fake);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, "Connecting to https://dx.example (Ibkr)...\n");
+  EXPECT_EQ(r.out, "No pending orders.\n");
+  EXPECT_EQ(fake.starts, 0);
+  EXPECT_EQ(fake.broker->calls, std::vector<std::string>{});  // never disconnected
+}
+
+TEST(Flow, EachCommandReachesItsHandler) {
+  const struct {
+    Command command;
+    const char* out_start;
+  } cases[] = {
+      {command::Status{}, "=== Account Status ==="},
+      {command::Positions{}, "No open positions."},
+      {command::Accounts{}, "=== Accounts ==="},
+      {command::ProbeHistory{}, "No ORDERS events"},
+      {command::OrderHistory{}, ""},
+      {command::Lookup{{"x"}}, ""},
+      {locate::Destinations{}, "No short locate destinations available."},
+      {locate::List{}, "No short locate requests."},
+      {locate::Request{"AAPL", 1, "D"}, ""},
+      {locate::Accept{"L1"}, "Locate L1 accepted."},
+      {locate::Decline{"L2"}, "Locate L2 declined."},
+  };
+  for (const auto& c : cases) {
+    FakeSession fake;
+    fake.answer_with({});
+    RecordingConsole console;
+    EXPECT_EQ(exit_code_of([&] { run_command(c.command, fake.session, console, Waits{}); }), -1);
+    EXPECT_EQ(console.out_text.rfind(c.out_start, 0), 0u) << console.out_text;
+  }
+}
+
+TEST(Flow, InteractiveBrokersIsRefusedForNow) {
+  config::Config config;
+  config.broker.broker_type = config::BrokerType::Ibkr;
+  auto session = connect_broker(config);
+  ASSERT_FALSE(session);
+  EXPECT_EQ(session.error().kind(), ErrorKind::Config);
+}
+
+}  // namespace
+}  // namespace tellaro::cli

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include "cli_test_support.hpp"
+#include "locate_commands.hpp"
+
+namespace tellaro::cli {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::exit_code_of;
+using testing::FakeBroker;
+using testing::FakeSession;
+using testing::RecordingConsole;
+
+locate::Request request(std::string symbol, std::int64_t quantity,
+                        std::optional<std::string> destination = std::nullopt) {
+  return locate::Request{std::move(symbol), quantity, std::move(destination)};
+}
+
+BrokerUpdate located(std::string id, std::string symbol, ShortLocateStatus status,
+                     std::optional<ShortLocateQuote> quote = std::nullopt) {
+  ShortLocateRequest r;
+  r.id = std::move(id);
+  r.symbol = std::move(symbol);
+  r.requested_quantity = 100;
+  r.status = status;
+  r.quote = std::move(quote);
+  return update::ShortLocateUpdate{r};
+}
+
+TEST(LocateRequest, FirstMatchingUpdateGivesTheResultBlock) {
+  FakeSession fake;
+  fake.session.state.short_locate_destinations = {"LOC1", "LOC2"};
+  fake.sender.send(located("old", "AAPL", ShortLocateStatus::Quoted));  // drained
+  fake.answer_with({
+      update::Idle{},
+      located("x1", "AAPL.A", ShortLocateStatus::Quoted),
+      located("x2", "MSFT", ShortLocateStatus::Quoted),
+      located("SL 7", "Aapl", ShortLocateStatus::Quoted,
+              ShortLocateQuote{80, 0.0125, 12.5, "2024-01-15T21:00:00Z"}),
+      located("late", "AAPL", ShortLocateStatus::Accepted),
+  });
+  RecordingConsole console;
+  EXPECT_EQ(exit_code_of(
+                [&] { run_locate_request(request("aapl", 100), fake.session, console, Waits{}); }),
+            -1);
+  EXPECT_EQ(console.err_text,
+            "Using destination: LOC1\n"
+            "Requesting short locate: AAPL x 100 shares via LOC1...\n"
+            "Waiting for quote (up to 30s)...\n");
+  EXPECT_EQ(console.out_text,
+            "=== Short Locate Result ===\n"
+            "ID:          SL 7\n"
+            "Symbol:      Aapl\n"
+            "Requested:   100 shares\n"
+            "Status:      Quoted\n"
+            "Available:   80 shares\n"
+            "Rate/Share:  $0.0125\n"
+            "Total Cost:  $12.50\n"
+            "Expires:     2024-01-15T21:00:00Z\n"
+            "\n"
+            "To accept:  tellaro-cli locate accept 'SL 7'\n"
+            "To decline: tellaro-cli locate decline 'SL 7'\n");
+  EXPECT_EQ(fake.broker->calls, (std::vector<std::string>{"issue AAPL 100 LOC1"}));
+}
+
+TEST(LocateRequest, PendingWithoutQuoteAndAnUnknownDestination) {
+  FakeSession fake;
+  fake.session.state.short_locate_destinations = {"LOC1"};
+  fake.answer_with({located("SL-1", "GME", ShortLocateStatus::Pending)});
+  RecordingConsole console;
+  run_locate_request(request("GME", 5, "ELSEWHERE"), fake.session, console, Waits{});
+  EXPECT_EQ(console.err_text,
+            "Requesting short locate: GME x 5 shares via ELSEWHERE...\n"
+            "Waiting for quote (up to 30s)...\n");
+  EXPECT_EQ(console.out_text,
+            "=== Short Locate Result ===\nID:          SL-1\nSymbol:      GME\n"
+            "Requested:   100 shares\nStatus:      Pending\n");
+}
+
+TEST(LocateRequest, NoQuoteIsReportedAndIsNotAFailure) {
+  {
+    FakeSession fake;  // the test's sender keeps the channel open: time-out
+    Waits waits;
+    waits.locate_quote = 30ms;
+    RecordingConsole console;
+    fake.sender.send(BrokerUpdate(update::Idle{}));
+    run_locate_request(request("GME", 5, "D"), fake.session, console, waits);
+    EXPECT_EQ(console.out_text, "");
+    EXPECT_EQ(console.err_text.substr(console.err_text.rfind("Waiting")),
+              "Waiting for quote (up to 30s)...\nTimed out waiting for locate quote.\n");
+  }
+  {
+    FakeSession fake;
+    fake.answer_with({located("a", "OTHER", ShortLocateStatus::Quoted)});
+    RecordingConsole console;
+    run_locate_request(request("GME", 5, "D"), fake.session, console, Waits{});
+    EXPECT_EQ(console.out_text, "");
+    EXPECT_EQ(console.err_text.substr(console.err_text.rfind("Waiting")),
+              "Waiting for quote (up to 30s)...\nWS disconnected.\n");
+  }
+}
+
+TEST(LocateRequest, RefusalsEndTheRun) {
+  const struct {
+    locate::Request args;
+    std::vector<std::string> destinations;
+    bool issue_fails;
+    bool starts;
+    const char* last_line;
+  } cases[] = {
+      {request("AAPL", 0, "D"), {"D"}, false, false, "Quantity must be a positive number.\n"},
+      {request("AAPL", -3), {"D"}, false, false, "Quantity must be a positive number.\n"},
+      {request("AAPL", 10),
+       {},
+       false,
+       false,
+       "No short locate destinations available. Cannot submit request.\n"},
+      {request("AAPL", 10, "D"),
+       {},
+       true,
+       true,
+       "Request failed: HTTP error: Short locate issue rejected: no shares\n"},
+  };
+  for (const auto& c : cases) {
+    FakeSession fake;
+    fake.session.state.short_locate_destinations = c.destinations;
+    if (c.issue_fails) {
+      fake.broker->issue_reply = BrokerError::http("Short locate issue rejected: no shares");
+    }
+    RecordingConsole console;
+    EXPECT_EQ(exit_code_of([&] { run_locate_request(c.args, fake.session, console, Waits{}); }), 1);
+    EXPECT_EQ(console.out_text, "");
+    EXPECT_EQ(console.err_text.substr(console.err_text.size() - std::string(c.last_line).size()),
+              c.last_line);
+    EXPECT_EQ(fake.starts, c.starts ? 1 : 0);
+    EXPECT_EQ(fake.broker->calls.size(), c.issue_fails ? 1u : 0u);
+  }
+}
+
+TEST(LocateAnswer, AcceptAndDecline) {
+  FakeBroker broker;
+  RecordingConsole console;
+  run_locate_accept("SL-1", broker, console);
+  run_locate_decline("SL-2", broker, console);
+  EXPECT_EQ(console.out_text, "Locate SL-1 accepted.\nLocate SL-2 declined.\n");
+  EXPECT_EQ(console.err_text, "");
+
+  broker.accept_reply = BrokerError::config("IBKR does not support short locates");
+  broker.decline_reply = BrokerError::http("REJECTED: gone");
+  RecordingConsole refused;
+  EXPECT_EQ(exit_code_of([&] { run_locate_accept("SL-9", broker, refused); }), 1);
+  EXPECT_EQ(exit_code_of([&] { run_locate_decline("SL-8", broker, refused); }), 1);
+  EXPECT_EQ(refused.out_text, "");
+  EXPECT_EQ(refused.err_text,
+            "Failed to accept locate SL-9: config error: IBKR does not support short locates\n"
+            "Failed to decline locate SL-8: HTTP error: REJECTED: gone\n");
+}
+
+}  // namespace
+}  // namespace tellaro::cli

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include "cli_test_support.hpp"
+#include "snapshot_reports.hpp"
+
+namespace tellaro::cli {
+namespace {
+
+using testing::RecordingConsole;
+
+template <class Print>
+std::string printed(const BrokerState& state, Print print) {
+  RecordingConsole console;
+  print(state, console);
+  EXPECT_EQ(console.err_text, "");
+  return console.out_text;
+}
+
+Account account(std::string id, std::optional<std::string> code, std::optional<bool> paper) {
+  Account a;
+  a.id = std::move(id);
+  a.account_code = std::move(code);
+  a.paper_money = paper;
+  return a;
+}
+
+TEST(SnapshotReports, Status) {
+  BrokerState bare;
+  EXPECT_EQ(printed(bare, print_status), "=== Account Status ===\n\nPositions: 0\nOrders:    0\n");
+
+  BrokerState full;
+  full.current_account = account("ACC1", std::nullopt, std::nullopt);
+  full.current_account->currency = "USD";
+  full.metrics = AccountMetrics{};
+  full.metrics->equity = -12.5;
+  full.metrics->cashWithoutLoan = 1234567.891;
+  full.metrics->openPl = 0.125;
+  full.metrics->netLiquidation = 99;  // not shown
+  full.positions.resize(2);
+  full.orders.resize(3);
+  EXPECT_EQ(printed(full, print_status),
+            "=== Account Status ===\n"
+            "Account:  ACC1 (?)\n"
+            "Type:     Live\n"
+            "Currency: USD\n"
+            "\n"
+            "--- Metrics ---\n"
+            "Equity:                -12.50\n"
+            "Cash Balance:      1234567.89\n"
+            "Open P&L:                0.12\n"
+            "\n"
+            "Positions: 2\n"
+            "Orders:    3\n");
+
+  BrokerState paper;
+  paper.current_account = account("D1", "C-1", true);
+  EXPECT_EQ(printed(paper, print_status),
+            "=== Account Status ===\nAccount:  D1 (C-1)\nType:     Paper\n\nPositions: 0\n"
+            "Orders:    0\n");
+}
+
+TEST(SnapshotReports, Positions) {
+  BrokerState state;
+  EXPECT_EQ(printed(state, print_positions), "No open positions.\n");
+
+  Position named;
+  named.symbol = "AAPL";
+  named.quantity = 100;
+  named.cost = 15000.456;
+  named.costBasis = -0.5;
+  Position by_code;
+  by_code.positionKey = PositionKey{"id", "MSFT"};
+  Position no_code;
+  no_code.positionKey = PositionKey{"id", std::nullopt};
+  Position nothing;
+  Position wide;
+  wide.symbol = "ABCDEFGHIJKL";
+  wide.quantity = -2.25;
+  state.positions = {named, by_code, no_code, nothing, wide};
+  EXPECT_EQ(printed(state, print_positions),
+            "Symbol          Qty         Cost   Cost Basis\n"
+            "----------------------------------------------\n"
+            "AAPL          100.0     15000.46        -0.50\n"
+            "MSFT            0.0         0.00         0.00\n"
+            "?               0.0         0.00         0.00\n"
+            "?               0.0         0.00         0.00\n"
+            "ABCDEFGHIJKL     -2.2         0.00         0.00\n");
+}
+
+TEST(SnapshotReports, Orders) {
+  BrokerState state;
+  EXPECT_EQ(printed(state, print_orders), "No pending orders.\n");
+
+  Order legged;
+  legged.instrument = "AAPL";
+  legged.side = "BUY";
+  legged.type = "LIMIT";
+  legged.status = "WORKING";
+  legged.quantity = 999;  // the leg's figures win
+  legged.legs = std::vector<OrderLeg>{OrderLeg{}};
+  legged.legs->front().quantity = 10;
+  legged.legs->front().price = 187.255;  // stored just below the tie
+  Order leg_without_numbers = legged;
+  leg_without_numbers.legs->front() = OrderLeg{};
+  Order empty_legs;
+  empty_legs.legs = std::vector<OrderLeg>{};
+  // No legs (as Interactive Brokers sends them): the order's own quantity and limit price.
+  Order no_legs;
+  no_legs.instrument = "Ünïcode";
+  no_legs.quantity = 5;
+  no_legs.limitPrice = 12.5;
+  state.orders = {legged, leg_without_numbers, empty_legs, no_legs};
+  EXPECT_EQ(printed(state, print_orders),
+            "Symbol       Side     Type      Qty      Price     Status\n"
+            "---------------------------------------------------------\n"
+            "AAPL          BUY    LIMIT     10.0     187.25    WORKING\n"
+            "AAPL          BUY    LIMIT      0.0       0.00    WORKING\n"
+            "?               ?        ?      0.0       0.00          ?\n"
+            "Ünïcode         ?        ?      5.0      12.50          ?\n");
+}
+
+TEST(SnapshotReports, Accounts) {
+  BrokerState state;
+  EXPECT_EQ(printed(state, print_accounts), "=== Accounts ===\n");
+
+  Account a = account("A1", "CODE1", true);
+  a.trade_asset_types = std::vector<std::string>{"STOCK", "OPTION"};
+  Account b = account("B2", std::nullopt, std::nullopt);
+  Account c = account("C3", "X", false);
+  state.accounts = {a, b, c};
+  EXPECT_EQ(printed(state, print_accounts),
+            "=== Accounts ===\n"
+            "  A1 (CODE1) - Paper STOCK, OPTION\n"
+            "  B2 (?) - Live \n"
+            "  C3 (X) - Live \n");
+  state.current_account = b;
+  EXPECT_EQ(printed(state, print_accounts),
+            "=== Accounts ===\n"
+            "  A1 (CODE1) - Paper STOCK, OPTION\n"
+            "  B2 (?) - Live  *\n"
+            "  C3 (X) - Live \n");
+}
+
+TEST(SnapshotReports, LocateListings) {
+  BrokerState state;
+  EXPECT_EQ(printed(state, print_locate_destinations), "No short locate destinations available.\n");
+  EXPECT_EQ(printed(state, print_locate_list), "No short locate requests.\n");
+
+  state.short_locate_destinations = {"LOCATE1", "ARCA"};
+  EXPECT_EQ(printed(state, print_locate_destinations),
+            "=== Short Locate Destinations ===\n  LOCATE1\n  ARCA\n");
+
+  ShortLocateRequest quoted;
+  quoted.id = "0123456789ABCDEF";
+  quoted.symbol = "GME";
+  quoted.requested_quantity = 500;
+  quoted.status = ShortLocateStatus::Quoted;
+  quoted.quote = ShortLocateQuote{400, 0.0125, 12.5, "2024-01-15T16:00:00Z"};
+  ShortLocateRequest pending;
+  pending.id = "ééééééé";  // 14 bytes: the cut keeps whole characters
+  pending.symbol = "AMC";
+  pending.requested_quantity = 10;
+  state.short_locate_requests = {quoted, pending};
+  EXPECT_EQ(printed(state, print_locate_list),
+            "ID           Symbol     ReqQty     Status     AvailQty   Rate/Share  TotalCost\n"
+            "----------------------------------------------------------------------------\n"
+            "0123456789AB GME           500     Quoted          400       0.0125      12.50\n"
+            "éééééé       AMC            10    Pending           --           --         --\n");
+}
+
+}  // namespace
+}  // namespace tellaro::cli

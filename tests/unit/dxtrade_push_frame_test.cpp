@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "dxtrade/push/frame.hpp"
+#include "dxtrade_push_test_util.hpp"
+
+namespace tellaro::dxtrade {
+namespace {
+
+using testing::parse;
+
+constexpr char kId[] = "0b9c6e2a-7d4f-4c1e-9a3b-5f8e2d1c0a7b";
+constexpr char kUpperId[] = "0B9C6E2A-7D4F-4C1E-9A3B-5F8E2D1C0A7B";
+
+std::string switched(const std::string& id) {
+  return R"({"type":"ACCOUNT_SWITCHED","body":{"accountId":")" + id + R"("}})";
+}
+
+PushMessage switched_to(std::string id) { return push::AccountSwitched{std::move(id)}; }
+
+TEST(PushFrame, Split) {
+  using Pieces = std::vector<std::string_view>;
+  const std::pair<std::string, Pieces> cases[] = {
+      {"", {""}},
+      {"|", {"", ""}},
+      {"12|ab||c", {"12", "ab", "", "c"}},
+      {R"({"a":"x|y"}|z)", {R"({"a":"x|y"})", "z"}},
+      {R"([{"a":"\"|\\"},"|"]|)", {R"([{"a":"\"|\\"},"|"])", ""}},
+      {R"({"a":1}"|"|b)", {R"({"a":1}")", R"(")", "b"}},  // strings count only inside the value
+      {R"( {"a":"x|y"})", {R"( {"a":"x)", R"(y"})"}},     // does not start with a bracket
+      {R"(x"|"{)", {R"(x")", R"("{)"}},
+      {R"({"a":"unterminated|rest|more)", {R"({"a":"unterminated|rest|more)"}},
+  };
+  for (const auto& [frame, pieces] : cases) EXPECT_EQ(split_push_frame(frame), pieces) << frame;
+}
+
+TEST(PushFrame, Pieces) {
+  const std::string env = switched("B");
+  struct Case {
+    std::string name;
+    std::string frame;
+    std::optional<std::string> id;
+    std::vector<PushMessage> messages;
+  };
+  const Case cases[] = {
+      {"length prefix and envelope",
+       std::to_string(env.size()) + "|" + env,
+       std::nullopt,
+       {switched_to("B")}},
+      {"tracking id between numbers", std::string("36|") + kId + "|12|0", kId, {}},
+      {"upper-case id", kUpperId, kUpperId, {}},
+      {"35 characters", std::string(kId).substr(1), std::nullopt, {}},
+      {"37 characters", std::string(kId) + "0", std::nullopt, {}},
+      {"not hex", "g" + std::string(kId).substr(1), std::nullopt, {}},
+      {"36 digits are a number", std::string(36, '7') + "|" + kUpperId, kUpperId, {}},
+      {"first id wins", std::string(kId) + "|" + kUpperId + "|" + env, kId, {switched_to("B")}},
+      {"padding and white space", "x| \t |" + env + "|  ", std::nullopt, {switched_to("B")}},
+      {"trailing characters", env + "x|" + env + " \n", std::nullopt, {switched_to("B")}},
+      {"type twice",
+       R"({"type":"ACCOUNT_SWITCHED","type":"ACCOUNT_SWITCHED","body":{}}|)" + env,
+       std::nullopt,
+       {switched_to("B")}},
+      {"body key repeated: last wins",
+       R"({"type":"ACCOUNT_SWITCHED","body":{"accountId":"X","accountId":"Y"}})",
+       std::nullopt,
+       {switched_to("Y")}},
+      {"array form",
+       R"(["ACCOUNT_SWITCHED",null,{"accountId":"C"}])",
+       std::nullopt,
+       {switched_to("C")}},
+      {"bad envelopes", R"({"body":{}}|{"type":5}|["T",1,2,3]|"T"|{"type":"T")", std::nullopt, {}},
+      {"unknown type still a message",
+       R"({"type":"NEW","extra":1})",
+       std::nullopt,
+       {push::Unknown{"NEW", nullptr}}},
+      {"bar inside a string stays in its envelope",
+       switched("a|b") + "|" + std::to_string(env.size()) + "|" + env,
+       std::nullopt,
+       {switched_to("a|b"), switched_to("B")}},
+      {"separators only", "|||", std::nullopt, {}},
+      {"empty", "", std::nullopt, {}},
+  };
+  for (const auto& c : cases) {
+    const PushFrame f = parse_push_frame(c.frame);
+    EXPECT_EQ(f.tracking_id, c.id) << c.name;
+    EXPECT_EQ(f.messages, c.messages) << c.name;
+  }
+}
+
+TEST(PushFrame, EnvelopesKeepTheirOrder) {
+  const PushFrame f = parse_push_frame(
+      R"(10|{"type":"ORDERS","accountId":"A","body":[]}|{"type":"POSITIONS","body":[]})");
+  ASSERT_EQ(f.messages.size(), 2u);
+  EXPECT_EQ(f.messages[0], PushMessage(push::Orders{"A", {}}));
+  EXPECT_EQ(f.messages[1], PushMessage(push::Positions{"", {}}));
+}
+
+// Nothing a server sends may bring the decoder down: deep nesting, cut texts, random bytes.
+TEST(PushFrame, SurvivesHostileInput) {
+  const std::string deep(200000, '[');
+  EXPECT_TRUE(parse_push_frame(deep).messages.empty());
+  const std::string deep_body =
+      R"({"type":"ORDERS","body":)" + std::string(5000, '[') + std::string(5000, ']') + "}";
+  EXPECT_TRUE(parse_push_frame(deep_body).messages.empty());
+  const std::string nested_ok = R"({"type":"ORDERS","body":[{"instruments":)" +
+                                std::string(100, '[') + std::string(100, ']') + "}]}";
+  EXPECT_EQ(parse_push_frame(nested_ok).messages.size(), 1u);
+
+  const std::string alphabet = "{}[]\":,|\\0123456789.eE+-truefalsnl \x01\xff\xc3\xa9";
+  const std::string seed = R"(12|{"type":"ORDERS","accountId":1,"body":[{"orderId":"1",)"
+                           R"("quantity":-5,"instruments":{"A":1}}]}|{"type":"MESSAGE","body":)"
+                           R"([{"messageCategory":"TRADE_LOG","parametersTO":{}}]})";
+  std::mt19937 rng(20240601);
+  for (int round = 0; round < 3000; ++round) {
+    std::string frame = seed;
+    const int edits = 1 + static_cast<int>(rng() % 8);
+    for (int e = 0; e < edits; ++e) {
+      const std::size_t at = rng() % (frame.size() + 1);
+      switch (rng() % 3) {
+        case 0:
+          frame.insert(at, 1, alphabet[rng() % alphabet.size()]);
+          break;
+        case 1:
+          if (at < frame.size()) frame.erase(at, 1);
+          break;
+        default:
+          frame = frame.substr(0, at);
+      }
+    }
+    const PushFrame f = parse_push_frame(frame);
+    EXPECT_LE(f.messages.size(), 2u);
+  }
+}
+
+}  // namespace
+}  // namespace tellaro::dxtrade
