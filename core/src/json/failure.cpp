@@ -2,45 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "debug_format.hpp"
 #include "json/number_text.hpp"
 
 namespace tellaro::json {
 
 std::string describe_string(std::string_view text) {
-  // Shown the way a debug string is shown: quoted, with the quote, the backslash and control
-  // characters escaped; every other byte unchanged.
-  std::string out = "string \"";
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (u < 0x20 || u == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", u);
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
+  return "string " + debug_format::quoted(text);
 }
 
 std::string describe_value(const nlohmann::json& value) {
