@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dxtrade_fast_timings.hpp"
 #include "dxtrade_sim.hpp"
 
 namespace tellaro::dxtrade {
@@ -9,19 +10,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using sim::WsStep;
-
-Timings fast_timings() {
-  Timings t;
-  t.push_read_limit = 100ms;
-  t.initial_window = 1500ms;
-  t.accounts_window = 300ms;
-  t.switch_pause = 10ms;
-  t.drain_window = 200ms;
-  t.drain_read_limit = 50ms;
-  t.settings_pause = 10ms;
-  t.reader_read_limit = 100ms;
-  return t;
-}
 
 config::Config config_for(const sim::DxtradeSim& s) {
   config::Config c;

@@ -4,6 +4,7 @@
 
 #include "dxtrade/push/channel_connect.hpp"
 #include "dxtrade/push/reader.hpp"
+#include "dxtrade_fast_timings.hpp"
 #include "dxtrade_sim.hpp"
 
 namespace tellaro::dxtrade {
@@ -11,15 +12,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using sim::WsStep;
-
-Timings fast_timings() {
-  Timings t;
-  t.push_read_limit = 100ms;
-  t.initial_window = 1500ms;
-  t.accounts_window = 300ms;
-  t.reader_read_limit = 100ms;
-  return t;
-}
 
 WsStep accounts_frame(std::string_view current, std::chrono::milliseconds delay = 0ms) {
   return WsStep::envelopes({sim::envelope("ACCOUNTS", nullptr, sim::accounts_body(current))},
