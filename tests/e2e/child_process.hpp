@@ -1,0 +1,52 @@
+// Child processes of the end-to-end driver: the program under test and the simulator.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tellaro::e2e {
+
+// Variables to set (a value) or to remove (none) on top of the driver's own environment.
+using EnvChanges = std::map<std::string, std::optional<std::string>>;
+
+struct ExitStatus {
+  int code = -1;      // the exit code when the process exited
+  int signal = 0;     // the signal that ended it, else 0
+  bool hung = false;  // still running at the limit, then killed
+};
+
+// One child with standard input from /dev/null and standard output and error into files; one
+// that cannot be started exits with 127. It dies with the driver, and the destructor ends one
+// that is still running (SIGTERM, then SIGKILL).
+class ChildProcess {
+ public:
+  ChildProcess(const std::vector<std::string>& argv, const EnvChanges& env,
+               const std::filesystem::path& out_file, const std::filesystem::path& err_file);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Whether it has ended; reaps it when it has.
+  bool ended();
+  // Waits until it ends, or kills it once `limit` has passed (a guard against hangs only).
+  ExitStatus wait(std::chrono::seconds limit);
+
+ private:
+  bool wait_until(std::chrono::steady_clock::time_point deadline);
+  void kill_now();
+  void stop();
+
+  pid_t pid_ = -1;
+  std::optional<ExitStatus> status_;
+};
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& text);
+
+}  // namespace tellaro::e2e

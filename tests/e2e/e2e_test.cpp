@@ -1,0 +1,222 @@
+// One end-to-end case of cases.json: the simulator executable on a free loopback port with the
+// case's scenario, a config.toml in a fresh directory, then the real program, checked by its exit
+// code, standard output and standard error.
+//   usage: tellaro_e2e PROGRAM SIMULATOR CASES_FILE CASE_NAME
+// ctest runs each case as its own test inside tests/with_keyring, so the credentials of the
+// config file move into a throwaway Secret Service.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "child_process.hpp"
+#include "default_data.hpp"
+
+namespace tellaro::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+using Vars = std::vector<std::pair<std::string, std::string>>;
+
+// Substituted for {password} in the config; it must never reach an output.
+constexpr std::string_view kPassword = "e2e-Pw-4c7f-do-not-print";
+constexpr auto kProgramLimit = std::chrono::seconds(120);
+constexpr auto kSimStartLimit = std::chrono::seconds(20);
+
+struct Setup {
+  fs::path program;
+  fs::path simulator;
+  fs::path cases_file;
+  std::string case_name;
+};
+Setup g_setup;
+
+// A fresh directory, removed with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "tellaro-e2e-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string substitute(std::string text, const Vars& vars) {
+  for (const auto& [name, value] : vars) {
+    const std::string key = "{" + name + "}";
+    for (auto at = text.find(key); at != std::string::npos;
+         at = text.find(key, at + value.size())) {
+      text.replace(at, key.size(), value);
+    }
+  }
+  return text;
+}
+
+std::string lines_text(const Json& lines, const Vars& vars) {
+  std::string text;
+  for (const auto& line : lines) text += substitute(line.get<std::string>(), vars) + "\n";
+  return text;
+}
+
+Json read_json(const fs::path& path) { return Json::parse(read_file(path)); }
+
+const Json& find_case(const Json& all, const std::string& name) {
+  for (const auto& entry : all.at("cases")) {
+    if (entry.at("name") == name) return entry;
+  }
+  throw std::runtime_error("no case named " + name);
+}
+
+// The cookie values the simulator's platform hands out: secrets like the password.
+std::vector<std::string> secrets() {
+  std::vector<std::string> out{std::string(kPassword)};
+  for (std::string_view cookie : {sim::kLandingCookie, sim::kLandingCookie2, sim::kLoginCookie}) {
+    const auto value = cookie.substr(cookie.find('=') + 1);
+    out.emplace_back(value.substr(0, value.find(';')));
+  }
+  return out;
+}
+
+// Checks that no secret is in `text`, then blanks any that are, so no failure message shows one.
+void expect_no_secrets(std::string& text, const char* where) {
+  for (const auto& secret : secrets()) {
+    bool found = false;
+    for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret)) {
+      text.replace(at, secret.size(), "<secret>");
+      found = true;
+    }
+    EXPECT_FALSE(found) << "a secret reached " << where;
+  }
+}
+
+void expect_stream(const Json& expected, const std::string& name, const std::string& actual,
+                   const Vars& vars) {
+  if (expected.contains(name)) {
+    EXPECT_EQ(actual, lines_text(expected[name], vars)) << "in " << name;
+  }
+  for (const auto& part : expected.value(name + "_has", Json::array())) {
+    const std::string wanted = substitute(part.get<std::string>(), vars);
+    EXPECT_NE(actual.find(wanted), std::string::npos)
+        << name << " lacks \"" << wanted << "\"; it is:\n"
+        << actual;
+  }
+  for (const auto& part : expected.value(name + "_lacks", Json::array())) {
+    const std::string unwanted = substitute(part.get<std::string>(), vars);
+    EXPECT_EQ(actual.find(unwanted), std::string::npos)
+        << name << " holds \"" << unwanted << "\"; it is:\n"
+        << actual;
+  }
+}
+
+// The platform's frames and routes, then the case's own (a case's route replaces a platform
+// route of the same method and path).
+Json scenario_for(const Json& platform, const Json& test_case) {
+  Json routes = platform.value("routes", Json::array());
+  for (const auto& route : test_case.value("routes", Json::array())) routes.push_back(route);
+  return Json{{"connector", test_case.value("connector", platform.at("connector"))},
+              {"routes", routes}};
+}
+
+// Starts the simulator and waits for the port it writes once it listens.
+std::string start_simulator(std::optional<ChildProcess>& sim, const fs::path& dir,
+                            const Json& scenario) {
+  write_file(dir / "scenario.json", scenario.dump(2));
+  const fs::path port_file = dir / "sim.port";
+  sim.emplace(
+      std::vector<std::string>{g_setup.simulator.string(), "--scenario",
+                               (dir / "scenario.json").string(), "--port-file", port_file.string()},
+      EnvChanges{}, dir / "sim.out", dir / "sim.err");
+  const auto deadline = std::chrono::steady_clock::now() + kSimStartLimit;
+  while (!fs::exists(port_file)) {
+    if (sim->ended() || std::chrono::steady_clock::now() > deadline) {
+      throw std::runtime_error("the simulator did not start: " + read_file(dir / "sim.err"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::string port = read_file(port_file);
+  port.erase(port.find_last_not_of("\n") + 1);
+  return port;
+}
+
+TEST(EndToEnd, Case) {
+  const Json all = read_json(g_setup.cases_file);
+  const Json& test_case = find_case(all, g_setup.case_name);
+  const Json platform = read_json(g_setup.cases_file.parent_path() / "platform.json");
+
+  TempDir temp;
+  const fs::path& dir = temp.path();
+  std::optional<ChildProcess> sim;
+  const std::string port = start_simulator(sim, dir, scenario_for(platform, test_case));
+
+  const fs::path appdata = dir / "appdata";
+  const fs::path config = appdata / "tellaro" / "config.toml";
+  const Vars vars{{"base_url", "http://127.0.0.1:" + port},
+                  {"password", std::string(kPassword)},
+                  {"config", config.string()},
+                  {"dir", dir.string()}};
+  Json config_lines = test_case.value("config", all.at("default_config"));
+  for (const auto& line : test_case.value("config_extra", Json::array())) {
+    config_lines.push_back(line);
+  }
+  write_file(config, lines_text(config_lines, vars));
+
+  EnvChanges env{{"APPDATA", appdata.string()}};
+  const Json env_changes = test_case.value("env", Json::object());
+  for (const auto& [name, value] : env_changes.items()) {
+    env[name] = value.is_null() ? std::nullopt : std::optional(value.get<std::string>());
+  }
+  std::vector<std::string> argv{g_setup.program.string()};
+  for (const auto& arg : test_case.at("args")) argv.push_back(substitute(arg, vars));
+
+  ChildProcess program(argv, env, dir / "stdout", dir / "stderr");
+  const ExitStatus status = program.wait(kProgramLimit);
+  std::string out = read_file(dir / "stdout");
+  std::string err = read_file(dir / "stderr");
+  expect_no_secrets(out, "standard output");
+  expect_no_secrets(err, "standard error");
+
+  EXPECT_FALSE(status.hung) << "still running after " << kProgramLimit.count() << " s";
+  EXPECT_EQ(status.signal, 0) << "ended by a signal";
+  EXPECT_EQ(status.code, test_case.at("exit").get<int>()) << "stderr:\n" << err;
+  expect_stream(test_case, "stdout", out, vars);
+  expect_stream(test_case, "stderr", err, vars);
+  EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+  EXPECT_EQ(err.find("runtime error:"), std::string::npos) << err;
+
+  // Every run that got past loading has moved the credentials out of the file.
+  if (err.find("Connecting to ") != std::string::npos) {
+    EXPECT_EQ(read_file(config).find(kPassword), std::string::npos)
+        << "the password is still in config.toml";
+  }
+}
+
+}  // namespace
+}  // namespace tellaro::e2e
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: %s PROGRAM SIMULATOR CASES_FILE CASE_NAME\n", argv[0]);
+    return 2;
+  }
+  tellaro::e2e::g_setup = {argv[1], argv[2], argv[3], argv[4]};
+  return RUN_ALL_TESTS();
+}
