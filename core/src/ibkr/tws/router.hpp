@@ -1,0 +1,140 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ibkr/tws/records.hpp"
+#include "ibkr/tws/socket.hpp"
+#include "ibkr/tws/stream.hpp"
+
+namespace tellaro::ibkr::tws {
+
+// Routes for requests whose answers carry no request id (positions, all open orders). TWS answers
+// requests in the order they came, so each stream takes the answer that follows the end markers
+// of every request made before it. Callers hold the router's lock.
+template <class T>
+class InOrderRoutes {
+ public:
+  using Queue = std::shared_ptr<ReplyQueue<T>>;
+
+  Queue add() {
+    auto queue = std::make_shared<ReplyQueue<T>>();
+    routes_.push_back({queue, pending_++});
+    return queue;
+  }
+  void push(const T& item) {
+    for (auto& r : routes_) {
+      if (r.ends_to_skip == 0) r.queue->push(item);
+    }
+  }
+  void end() {
+    if (pending_ > 0) --pending_;
+    std::erase_if(routes_, [](Route& r) {
+      if (r.ends_to_skip-- > 0) return false;
+      r.queue->finish(true);
+      return true;
+    });
+  }
+  // Ends the streams that are reading now; later ones still wait for their own answer.
+  void fail_current(const TwsError& error) {
+    std::erase_if(routes_, [&](Route& r) {
+      if (r.ends_to_skip > 0) return false;
+      r.queue->finish(false, error);
+      return true;
+    });
+  }
+  void fail_all(const TwsError& error) {
+    for (auto& r : routes_) r.queue->finish(false, error);
+    routes_.clear();
+    pending_ = 0;
+  }
+  void remove(const void* queue) {
+    std::erase_if(routes_, [&](const Route& r) { return r.queue.get() == queue; });
+  }
+
+ private:
+  struct Route {
+    Queue queue;
+    int ends_to_skip;
+  };
+  std::vector<Route> routes_;
+  int pending_ = 0;
+};
+
+// The connection's shared state: the socket, the counters and the routes that the reader thread
+// hands decoded messages to. Lock order: routes before any reply queue; sends lock alone.
+class Core {
+ public:
+  explicit Core(Socket socket) : socket_(std::move(socket)) {}
+
+  int server_version = 0;
+  std::string connection_time;
+  int32_t client_id = 0;
+
+  TwsResult<void> send(const std::string& payload);
+  // Reads and dispatches until the connection ends, then finishes every route.
+  void read_loop(std::string buffer);
+  void shutdown() { socket_.shutdown(); }
+
+  int32_t new_request_id() { return next_request_id_++; }
+  int32_t take_order_id() { return next_order_id_++; }
+  // Waits for the first next-valid-id message; false when the limit or the connection ends it.
+  bool wait_for_order_id(std::chrono::milliseconds limit);
+
+  template <class T>
+  using Queue = std::shared_ptr<ReplyQueue<T>>;
+
+  // Each add fails once the connection has ended, so no route can wait forever.
+  TwsResult<Queue<std::vector<std::string>>> add_accounts_waiter();
+  TwsResult<Queue<PositionRow>> add_positions();
+  TwsResult<Queue<SummaryRow>> add_summary(int32_t req_id);
+  TwsResult<Queue<OrderEvent>> add_open_orders();
+  TwsResult<Queue<OrderEvent>> add_updates();
+  TwsResult<Queue<OrderEvent>> add_cancel(int32_t order_id);
+  TwsResult<Queue<ContractDetails>> add_details(int32_t req_id);
+  TwsResult<Queue<std::vector<ContractDescription>>> add_symbols(int32_t req_id);
+  TwsResult<Queue<PnlRecord>> add_pnl(int32_t req_id);
+
+  // Drops a route; the queue itself stays with its holder.
+  void remove(const void* queue);
+
+ private:
+  void dispatch(const std::string& payload);
+  void on_notice(const Notice& notice);
+  void finish_all(const TwsError& error);
+  template <class T>
+  TwsResult<Queue<T>> add(std::vector<Queue<T>>& list);
+  template <class T>
+  TwsResult<Queue<T>> add(InOrderRoutes<T>& routes);
+  template <class K, class T>
+  TwsResult<Queue<T>> add(std::multimap<K, Queue<T>>& map, K key);
+
+  Socket socket_;
+  std::mutex send_mutex_;
+  // Request ids start far from order ids, since notices carry either in one field.
+  std::atomic<int32_t> next_request_id_{90000000};
+  std::atomic<int32_t> next_order_id_{0};
+
+  std::mutex mutex_;
+  std::condition_variable order_id_ready_;
+  bool have_order_id_ = false;
+  bool closed_ = false;
+  std::vector<Queue<std::vector<std::string>>> accounts_;
+  InOrderRoutes<PositionRow> positions_;
+  InOrderRoutes<OrderEvent> open_orders_;
+  std::vector<Queue<OrderEvent>> updates_;
+  std::multimap<int32_t, Queue<OrderEvent>> cancels_;
+  std::multimap<int32_t, Queue<SummaryRow>> summaries_;
+  std::multimap<int32_t, Queue<ContractDetails>> details_;
+  std::multimap<int32_t, Queue<std::vector<ContractDescription>>> symbols_;
+  std::multimap<int32_t, Queue<PnlRecord>> pnls_;
+};
+
+}  // namespace tellaro::ibkr::tws

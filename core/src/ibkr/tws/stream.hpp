@@ -1,0 +1,115 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "ibkr/tws/records.hpp"
+
+namespace tellaro::ibkr::tws {
+
+// The items of one request as the reader thread hands them over, until it finishes the queue.
+template <class T>
+class ReplyQueue {
+ public:
+  void push(T item) {
+    {
+      std::lock_guard lock(mutex_);
+      if (finished_) return;
+      items_.push_back(std::move(item));
+    }
+    ready_.notify_all();
+  }
+
+  // `ended` tells an end marker from a failure; the first finish wins.
+  void finish(bool ended, std::optional<TwsError> error = std::nullopt) {
+    {
+      std::lock_guard lock(mutex_);
+      if (finished_) return;
+      finished_ = true;
+      ended_ = ended;
+      error_ = std::move(error);
+    }
+    ready_.notify_all();
+  }
+
+  std::optional<T> next() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return !items_.empty() || finished_; });
+    return take_locked();
+  }
+
+  std::optional<T> poll() {
+    std::lock_guard lock(mutex_);
+    return take_locked();
+  }
+
+  bool ended() const {
+    std::lock_guard lock(mutex_);
+    return finished_ && ended_ && items_.empty();
+  }
+
+  std::optional<TwsError> error() const {
+    std::lock_guard lock(mutex_);
+    return error_;
+  }
+
+ private:
+  std::optional<T> take_locked() {
+    if (items_.empty()) return std::nullopt;
+    T item = std::move(items_.front());
+    items_.pop_front();
+    return item;
+  }
+
+  mutable std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<T> items_;
+  bool finished_ = false;
+  bool ended_ = false;
+  std::optional<TwsError> error_;
+};
+
+// A request's stream of answers. next() blocks for the next item and gives none once the stream
+// has ended (its end marker, an error for it, the connection closing); poll() never blocks.
+// cancel() sends the request's cancel message once; releasing an uncancelled stream cancels it.
+template <class T>
+class Stream {
+ public:
+  Stream(std::shared_ptr<ReplyQueue<T>> queue, std::function<void()> release)
+      : queue_(std::move(queue)), release_(std::move(release)) {}
+  Stream(Stream&& other) noexcept
+      : queue_(std::move(other.queue_)), release_(std::exchange(other.release_, nullptr)) {}
+  Stream& operator=(Stream&& other) noexcept {
+    if (this != &other) {
+      cancel();
+      queue_ = std::move(other.queue_);
+      release_ = std::exchange(other.release_, nullptr);
+    }
+    return *this;
+  }
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+  ~Stream() { cancel(); }
+
+  std::optional<T> next() { return queue_ ? queue_->next() : std::nullopt; }
+  std::optional<T> poll() { return queue_ ? queue_->poll() : std::nullopt; }
+  // True once the end marker has come and every item before it has been taken.
+  bool ended() const { return queue_ && queue_->ended(); }
+  // The error that ended the stream, if one did.
+  std::optional<TwsError> error() const { return queue_ ? queue_->error() : std::nullopt; }
+
+  void cancel() {
+    if (auto release = std::exchange(release_, nullptr)) release();
+  }
+
+ private:
+  std::shared_ptr<ReplyQueue<T>> queue_;
+  std::function<void()> release_;
+};
+
+}  // namespace tellaro::ibkr::tws
