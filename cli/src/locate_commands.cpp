@@ -9,7 +9,7 @@
 
 #include "snapshot_reports.hpp"
 #include "text_layout.hpp"
-#include "unicode_upper.hpp"
+#include "text/upper.hpp"
 
 namespace tellaro::cli {
 
@@ -113,7 +113,7 @@ void run_locate_request(const locate::Request& args, BrokerSession& session, Con
   } else {
     console.fail("No short locate destinations available. Cannot submit request.");
   }
-  std::string symbol = to_upper_full(args.symbol);
+  std::string symbol = text::to_upper_full(args.symbol);
   console.err_line(fmt::format("Requesting short locate: {} x {} shares via {}...", symbol,
                                args.quantity, destination));
 
@@ -135,7 +135,7 @@ void run_locate_request(const locate::Request& args, BrokerSession& session, Con
       return;
     }
     auto* located = std::get_if<update::ShortLocateUpdate>(&std::get<BrokerUpdate>(next));
-    if (located && ascii_iequal(located->request.symbol, symbol)) {
+    if (located && text::ascii_iequal(located->request.symbol, symbol)) {
       print_result(located->request, console);
       return;
     }

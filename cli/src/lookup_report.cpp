@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "text_layout.hpp"
-#include "unicode_upper.hpp"
+#include "text/upper.hpp"
 
 namespace tellaro::cli {
 
@@ -30,7 +30,7 @@ std::string borrow_line(const Instrument& instrument) {
 }
 
 void print_symbol(const std::string& typed, Broker& broker, Console& console) {
-  std::string query = to_upper_full(typed);
+  std::string query = text::to_upper_full(typed);
   auto results = broker.search_symbols(query);
   if (!results) {
     console.err_line(

@@ -6,7 +6,7 @@
 #include "locate_commands.hpp"
 #include "order_output.hpp"
 #include "text_layout.hpp"
-#include "unicode_upper.hpp"
+#include "text/upper.hpp"
 
 namespace tellaro::cli {
 namespace {
@@ -72,12 +72,12 @@ TEST(UpperCase, FullUnicodeMappingAndAsciiMatching) {
       {"𐐨", "𐐀"},
       {"ok\xff\xc3", "OK\xff\xc3"},
   };
-  for (const auto& c : cases) EXPECT_EQ(to_upper_full(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(text::to_upper_full(c.in), c.out) << c.in;
 
-  EXPECT_TRUE(ascii_iequal("Aapl", "AAPL"));
-  EXPECT_FALSE(ascii_iequal("AAPL.A", "AAPL"));
-  EXPECT_FALSE(ascii_iequal("é", "É"));
-  EXPECT_TRUE(ascii_iequal("é", "é"));
+  EXPECT_TRUE(text::ascii_iequal("Aapl", "AAPL"));
+  EXPECT_FALSE(text::ascii_iequal("AAPL.A", "AAPL"));
+  EXPECT_FALSE(text::ascii_iequal("é", "É"));
+  EXPECT_TRUE(text::ascii_iequal("é", "é"));
 }
 
 TEST(Quoting, CsvFieldsAndShellWords) {

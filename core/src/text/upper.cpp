@@ -1,10 +1,10 @@
-#include "unicode_upper.hpp"
+#include "text/upper.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
 
-namespace tellaro::cli {
+namespace tellaro::text {
 
 namespace {
 
@@ -20,7 +20,7 @@ struct CaseExpansion {
   char32_t upper[3];  // unused places are 0
 };
 
-#include "unicode_upper_table.inc"
+#include "text/unicode_upper_table.inc"
 
 // Decodes one well-formed UTF-8 sequence at `pos`; returns its length, 0 when malformed.
 std::size_t decode(std::string_view text, std::size_t pos, char32_t& cp) {
@@ -108,4 +108,4 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
                                             [&](char x, char y) { return lower(x) == lower(y); });
 }
 
-}  // namespace tellaro::cli
+}  // namespace tellaro::text
