@@ -1,0 +1,191 @@
+#include "ibkr/ibkr_broker.hpp"
+
+#include <charconv>
+#include <mutex>
+#include <variant>
+
+#include "debug.hpp"
+#include "ibkr/conversions.hpp"
+
+namespace tellaro::ibkr {
+
+IbkrBroker::IbkrBroker(std::shared_ptr<tws::Client> client, std::string active_account)
+    : shutdown_(std::make_shared<std::atomic<bool>>(false)),
+      active_account_(std::move(active_account)) {
+  client_.client = std::move(client);
+}
+
+std::string IbkrBroker::active_account() const {
+  std::shared_lock lock(account_mutex_);
+  return active_account_;
+}
+
+std::optional<int32_t> parse_order_id(std::string_view text) {
+  std::string_view digits = text;
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  // from_chars takes "-" but not "+"; the digits were checked above.
+  std::string_view number = text[0] == '+' ? digits : text;
+  int32_t value = 0;
+  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (ec != std::errc() || end != number.data() + number.size()) return std::nullopt;
+  return value;
+}
+
+Result<std::string> IbkrBroker::place_order(const std::string& symbol, const std::string& side,
+                                            const std::string& order_type, double quantity,
+                                            std::optional<double> limit_price,
+                                            std::optional<double>, const std::string& time_in_force,
+                                            const std::optional<std::string>&,
+                                            const std::optional<std::string>&) {
+  tws::Contract contract = ibkr_stock_contract(symbol);
+  tws::Order order;
+  order.action = side == "BUY" ? "BUY" : "SELL";
+  order.total_quantity = quantity;
+  if (order_type == "MARKET") {
+    order.order_type = "MKT";
+  } else if (order_type == "LIMIT") {
+    if (!limit_price) return BrokerError::config("Limit price required for LIMIT orders");
+    order.order_type = "LMT";
+    order.lmt_price = limit_price;
+  } else {
+    return BrokerError::config("Unsupported order type: " + order_type);
+  }
+  order.tif = (time_in_force == "GTC" || time_in_force == "IOC") ? time_in_force : "DAY";
+  order.account = active_account();
+
+  auto client = ibkr_client(client_);
+  if (!client) return std::move(client).error();
+  int32_t id = (*client)->next_order_id();
+  order.order_id = id;
+  auto sent = (*client)->place_order(id, contract, order);
+  if (!sent) return BrokerError::config("Failed to place order: " + sent.error().text);
+  return "Order " + std::to_string(id) + " submitted";
+}
+
+Result<std::string> IbkrBroker::cancel_order(const std::string&,
+                                             const std::string& order_chain_id) {
+  auto id = parse_order_id(order_chain_id);
+  if (!id) return BrokerError::config("Invalid order ID: " + order_chain_id);
+  auto client = ibkr_client(client_);
+  if (!client) return std::move(client).error();
+  auto stream = (*client)->cancel_order(*id, "");
+  if (!stream) return BrokerError::config("Failed to cancel order: " + stream.error().text);
+  while (auto item = stream->next()) {
+    auto* status = std::get_if<tws::OrderStatus>(&*item);
+    if (status && (status->status == "Cancelled" || status->status == "ApiCancelled")) break;
+  }
+  return "Order " + std::to_string(*id) + " cancelled";
+}
+
+Result<std::string> IbkrBroker::close_position(const std::string&, const std::string& symbol) {
+  return BrokerError::config("Use close_symbol_position for " + symbol + " instead");
+}
+
+Result<std::vector<SymbolSearchResult>> IbkrBroker::search_symbols(const std::string& query) {
+  auto client = ibkr_client(client_);
+  if (!client) return std::move(client).error();
+  auto found = (*client)->matching_symbols(query);
+  if (!found) return BrokerError::config("Symbol search failed: " + found.error().text);
+  std::vector<SymbolSearchResult> out;
+  out.reserve(found->size());
+  for (const auto& description : *found) {
+    const tws::Contract& c = description.contract;
+    SymbolSearchResult result;
+    result.id = std::to_string(c.con_id);
+    result.name = c.symbol;
+    if (!c.description.empty()) result.description = c.description;
+    result.type = security_type_name(c.sec_type);
+    result.exchange = "SMART";
+    out.push_back(std::move(result));
+  }
+  return out;
+}
+
+Result<Instrument> IbkrBroker::instrument_info(const std::string& symbol) {
+  auto client = ibkr_client(client_);
+  if (!client) return std::move(client).error();
+  auto list = (*client)->contract_details(ibkr_stock_contract(symbol));
+  if (!list) return BrokerError::config("Contract details failed: " + list.error().text);
+  if (list->empty()) return BrokerError::config("No contract found for " + symbol);
+  const tws::ContractDetails& details = list->front();
+  const tws::Contract& c = details.contract;
+  Instrument out;
+  out.id = std::to_string(c.con_id);
+  out.symbol = c.symbol;
+  out.description = c.description.empty() ? details.long_name : c.description;
+  out.type = security_type_name(c.sec_type);
+  out.currency = c.currency;
+  if (details.min_tick > 0) out.priceIncrement = details.min_tick;
+  out.multiplier = parse_decimal(c.multiplier);
+  if (!details.trading_hours.empty()) {
+    std::string joined = details.trading_hours.front();
+    for (std::size_t i = 1; i < details.trading_hours.size(); ++i) {
+      joined += "; ";
+      joined += details.trading_hours[i];
+    }
+    out.tradingHours = std::move(joined);
+  }
+  return out;
+}
+
+Result<void> IbkrBroker::switch_account(const std::string& account_id) {
+  std::unique_lock lock(account_mutex_);
+  active_account_ = account_id;
+  return {};
+}
+
+Result<void> IbkrBroker::subscribe_quotes(const std::vector<std::string>&) { return {}; }
+
+Result<void> IbkrBroker::subscribe_depth(const std::vector<std::string>&,
+                                         const std::vector<std::string>&) {
+  return {};
+}
+
+Result<void> IbkrBroker::subscribe_time_and_sales(const std::vector<std::string>&,
+                                                  const std::vector<std::string>&) {
+  return {};
+}
+
+Result<std::vector<Position>> IbkrBroker::fetch_positions() {
+  auto client = ibkr_client(client_);
+  if (!client) return std::move(client).error();
+  return ibkr_positions(**client, active_account());
+}
+
+Result<std::vector<Order>> IbkrBroker::fetch_open_orders() {
+  auto client = ibkr_client(client_);
+  if (!client) return std::move(client).error();
+  return ibkr_open_orders(**client);
+}
+
+Result<void> IbkrBroker::order_history(std::int64_t, std::int64_t) { return {}; }
+
+Result<void> IbkrBroker::short_locate_issue(const std::string&, std::int64_t, const std::string&) {
+  return BrokerError::http("Short locate not supported");
+}
+
+Result<void> IbkrBroker::short_locate_accept(const std::string&) {
+  return BrokerError::http("Short locate not supported");
+}
+
+Result<void> IbkrBroker::short_locate_decline(const std::string&) {
+  return BrokerError::http("Short locate not supported");
+}
+
+void IbkrBroker::disconnect() {
+  write_stderr_line("[ibkr] disconnect: setting shutdown flag");
+  shutdown_->store(true);
+  std::lock_guard lock(client_.mutex);
+  if (client_.client) {
+    client_.client.reset();
+    write_stderr_line("[ibkr] disconnect: client dropped, subscriptions will unblock");
+  } else {
+    write_stderr_line("[ibkr] disconnect: client already gone");
+  }
+}
+
+}  // namespace tellaro::ibkr

@@ -1,0 +1,186 @@
+#include "ibkr/snapshots.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+#include <variant>
+
+#include "debug.hpp"
+#include "ibkr/conversions.hpp"
+
+namespace tellaro::ibkr {
+
+const std::string_view kSummaryTags =
+    "AccountType,NetLiquidation,TotalCashValue,SettledCash,AccruedCash,BuyingPower,"
+    "EquityWithLoanValue,PreviousEquityWithLoanValue,GrossPositionValue,RegTEquity,RegTMargin,"
+    "SMA,InitMarginReq,MaintMarginReq,AvailableFunds,ExcessLiquidity,Cushion,FullInitMarginReq,"
+    "FullMaintMarginReq,FullAvailableFunds,FullExcessLiquidity,LookAheadNextChange,"
+    "LookAheadInitMarginReq,LookAheadMaintMarginReq,LookAheadAvailableFunds,"
+    "LookAheadExcessLiquidity,HighestSeverity,DayTradesRemaining,Leverage,$LEDGER:ALL";
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool iequal_ascii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char c = a[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != b[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<double> parse_decimal(std::string_view text) {
+  bool negative = false;
+  std::string_view body = text;
+  if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
+    negative = body[0] == '-';
+    body.remove_prefix(1);
+  }
+  double sign = negative ? -1.0 : 1.0;
+  if (iequal_ascii(body, "inf") || iequal_ascii(body, "infinity")) {
+    return sign * std::numeric_limits<double>::infinity();
+  }
+  if (iequal_ascii(body, "nan"))
+    return std::copysign(std::numeric_limits<double>::quiet_NaN(), sign);
+
+  // Check the grammar first: from_chars alone would accept a prefix or hex forms.
+  std::size_t i = 0;
+  std::size_t int_digits = 0, frac_digits = 0;
+  long first_nonzero = 0;  // decimal position of the leading significant digit
+  bool seen_nonzero = false;
+  while (i < body.size() && is_digit(body[i])) {
+    if (!seen_nonzero && body[i] != '0') {
+      seen_nonzero = true;
+      first_nonzero = 0;
+    }
+    if (seen_nonzero) ++first_nonzero;
+    ++int_digits, ++i;
+  }
+  if (i < body.size() && body[i] == '.') {
+    ++i;
+    long place = 0;
+    while (i < body.size() && is_digit(body[i])) {
+      --place;
+      if (!seen_nonzero && body[i] != '0') {
+        seen_nonzero = true;
+        first_nonzero = place + 1;
+      }
+      ++frac_digits, ++i;
+    }
+  }
+  if (int_digits + frac_digits == 0) return std::nullopt;
+  long exponent = 0;
+  if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+    ++i;
+    bool exp_negative = false;
+    if (i < body.size() && (body[i] == '+' || body[i] == '-')) exp_negative = body[i++] == '-';
+    std::size_t exp_digits = 0;
+    while (i < body.size() && is_digit(body[i])) {
+      if (exponent < 100000) exponent = exponent * 10 + (body[i] - '0');
+      ++exp_digits, ++i;
+    }
+    if (exp_digits == 0) return std::nullopt;
+    if (exp_negative) exponent = -exponent;
+  }
+  if (i != body.size()) return std::nullopt;
+
+  double value = 0;
+  auto [end, ec] =
+      std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
+  if (ec == std::errc::result_out_of_range) {
+    // Too large becomes infinity, too small zero.
+    value = seen_nonzero && first_nonzero + exponent > 0 ? std::numeric_limits<double>::infinity()
+                                                         : 0.0;
+  } else if (ec != std::errc() || end != body.data() + body.size()) {
+    return std::nullopt;
+  }
+  return sign * value;
+}
+
+Result<std::shared_ptr<tws::Client>> ibkr_client(ClientSlot& slot) {
+  std::lock_guard lock(slot.mutex);
+  if (!slot.client) return BrokerError::config("IBKR client disconnected");
+  return slot.client;
+}
+
+std::optional<AccountMetrics> ibkr_account_metrics(tws::Client& client,
+                                                   const std::string& account_id) {
+  auto stream = client.account_summary("All", kSummaryTags);
+  if (!stream) return std::nullopt;
+  std::unordered_map<std::string, double> table;
+  while (auto row = stream->next()) {
+    if (row->account != account_id) continue;
+    if (auto value = parse_decimal(row->value)) table[row->tag] = *value;
+  }
+  stream->cancel();
+  if (table.empty()) return std::nullopt;
+  auto field = [&](const char* tag) -> std::optional<double> {
+    auto it = table.find(tag);
+    if (it == table.end()) return std::nullopt;
+    return it->second;
+  };
+  AccountMetrics metrics;
+  metrics.availableFunds = field("AvailableFunds");
+  metrics.openPl = field("UnrealizedPnL");
+  metrics.equity = field("EquityWithLoanValue");
+  metrics.initialMargin = field("InitMarginReq");
+  metrics.maintenanceMargin = field("MaintMarginReq");
+  metrics.netLiquidation = field("NetLiquidation");
+  metrics.cashWithoutLoan = field("TotalCashValue");
+  metrics.stockBuyingPower = field("BuyingPower");
+  metrics.dayClosedPl = field("RealizedPnL");
+  return metrics;
+}
+
+std::vector<Position> ibkr_positions(tws::Client& client, const std::string& account_id) {
+  std::vector<Position> out;
+  auto stream = client.positions();
+  if (!stream) {
+    write_stderr_line("[ibkr] failed to fetch positions: " + stream.error().text);
+    return out;
+  }
+  while (auto row = stream->next()) {
+    if (row->account != account_id || row->position == 0) continue;
+    std::string con_id = std::to_string(row->contract.con_id);
+    Position p;
+    p.uid = row->account + "-" + con_id;
+    p.accountId = row->account;
+    p.positionKey = PositionKey{con_id, row->contract.symbol};
+    p.quantity = row->position;
+    p.cost = std::fabs(row->position) * row->avg_cost;
+    p.costBasis = row->avg_cost;
+    p.symbol = row->contract.symbol;
+    out.push_back(std::move(p));
+  }
+  stream->cancel();
+  return out;
+}
+
+std::vector<Order> ibkr_open_orders(tws::Client& client) {
+  std::vector<Order> out;
+  auto stream = client.all_open_orders();
+  if (!stream) {
+    write_stderr_line("[ibkr] failed to fetch open orders: " + stream.error().text);
+    return out;
+  }
+  std::unordered_map<int32_t, tws::OrderStatus> statuses;
+  while (auto item = stream->next()) {
+    if (auto* status = std::get_if<tws::OrderStatus>(&*item)) {
+      statuses.insert_or_assign(status->order_id, std::move(*status));
+    } else if (auto* open = std::get_if<tws::OpenOrder>(&*item)) {
+      auto it = statuses.find(open->order.order_id);
+      std::optional<tws::OrderStatus> known;
+      if (it != statuses.end()) known = it->second;
+      out.push_back(order_from_ibkr_open_order(*open, known));
+    }
+  }
+  return out;
+}
+
+}  // namespace tellaro::ibkr

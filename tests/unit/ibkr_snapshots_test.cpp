@@ -1,0 +1,317 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ibkr/snapshots.hpp"
+#include "tws_sim.hpp"
+
+namespace ibkr = tellaro::ibkr;
+namespace tws = tellaro::ibkr::tws;
+namespace sim = tellaro::sim;
+namespace msg = tellaro::sim::msg;
+
+namespace {
+
+using Fields = sim::Fields;
+using tellaro::AccountMetrics;
+
+std::shared_ptr<tws::Client> connect(const sim::TwsSim& server) {
+  auto client = tws::Client::connect(server.address(), 3);
+  if (!client) ADD_FAILURE() << client.error().text;
+  return client ? client.value() : nullptr;
+}
+
+// Drops the connection and waits until the client has seen it go.
+void drop_and_wait(sim::TwsSim& server, tws::Client& client) {
+  auto probe = client.order_updates();
+  ASSERT_TRUE(probe);
+  server.drop_clients();
+  EXPECT_FALSE(probe->next());
+}
+
+std::vector<Fields> received(const sim::TwsSim& server, const std::string& id) {
+  std::vector<Fields> out;
+  for (auto& m : server.received()) {
+    if (!m.empty() && m[0] == id) out.push_back(m);
+  }
+  return out;
+}
+
+msg::SimContract stock(int32_t con_id, const std::string& symbol) {
+  msg::SimContract c;
+  c.con_id = con_id;
+  c.symbol = symbol;
+  return c;
+}
+
+// Answers every summary request with these (account, tag, value, currency) rows, then the end.
+void serve_summary(sim::TwsSim& server, std::vector<std::vector<std::string>> rows) {
+  server.on(62, [rows](const Fields& r) {
+    std::vector<Fields> out;
+    for (const auto& row : rows) {
+      out.push_back(msg::account_summary(r[2], row[0], row[1], row[2], row[3]));
+    }
+    out.push_back(msg::account_summary_end(r[2]));
+    return out;
+  });
+}
+
+TEST(IbkrClientSlot, CopiesTheHandleOrFailsWhenEmpty) {
+  sim::TwsSim server;
+  ibkr::ClientSlot slot;
+  auto empty = ibkr::ibkr_client(slot);
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().display(), "config error: IBKR client disconnected");
+  slot.client = connect(server);
+  ASSERT_TRUE(slot.client);
+  auto copy = ibkr::ibkr_client(slot);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->get(), slot.client.get());
+  EXPECT_EQ(slot.client.use_count(), 2);
+}
+
+TEST(IbkrAccountMetrics, RowsOfTheAccountByTagLaterRowWins) {
+  sim::TwsSim server;
+  serve_summary(server, {{"DU1", "NetLiquidation", "950.5", "USD"},
+                         {"DU2", "NetLiquidation", "7", "USD"},
+                         {"DU1", "AccountType", "INDIVIDUAL", ""},
+                         {"DU1", "RealizedPnL", "3", "USD"},
+                         {"DU1", "RealizedPnL", "5", "BASE"}});
+  auto client = connect(server);
+  ASSERT_TRUE(client);
+  AccountMetrics expected;
+  expected.netLiquidation = 950.5;
+  expected.dayClosedPl = 5;
+  EXPECT_EQ(ibkr::ibkr_account_metrics(*client, "DU1"), expected);
+
+  auto requests = received(server, "62");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0][3], "All");
+  EXPECT_EQ(requests[0][4], std::string(ibkr::kSummaryTags));
+  EXPECT_EQ(std::count(ibkr::kSummaryTags.begin(), ibkr::kSummaryTags.end(), ','), 29);
+  EXPECT_EQ(ibkr::kSummaryTags.substr(0, 26), "AccountType,NetLiquidation");
+  auto cancel = server.wait_for(63);
+  ASSERT_TRUE(cancel);
+  EXPECT_EQ(*cancel, (Fields{"63", "1", requests[0][2]}));
+}
+
+TEST(IbkrAccountMetrics, EveryFieldFromItsTag) {
+  sim::TwsSim server;
+  serve_summary(server, {{"DU1", "AvailableFunds", "1", "USD"},
+                         {"DU1", "UnrealizedPnL", "2", "USD"},
+                         {"DU1", "EquityWithLoanValue", "3", "USD"},
+                         {"DU1", "InitMarginReq", "4", "USD"},
+                         {"DU1", "MaintMarginReq", "5", "USD"},
+                         {"DU1", "NetLiquidation", "6", "USD"},
+                         {"DU1", "TotalCashValue", "7", "USD"},
+                         {"DU1", "BuyingPower", "8", "USD"},
+                         {"DU1", "SettledCash", "9", "USD"},
+                         {"DU1", "RealizedPnL", "10", "USD"}});
+  auto client = connect(server);
+  ASSERT_TRUE(client);
+  AccountMetrics expected{1, 2, 3, 4, 5, 6, 7, 8, std::nullopt, 10, std::nullopt, std::nullopt};
+  EXPECT_EQ(ibkr::ibkr_account_metrics(*client, "DU1"), expected);
+}
+
+TEST(IbkrAccountMetrics, WhetherAnyMetricsExist) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> rows;
+    std::optional<AccountMetrics> expected;
+  };
+  const Case cases[] = {
+      {"no rows", {}, std::nullopt},
+      {"other accounts only",
+       {{"DU2", "NetLiquidation", "1", "USD"}, {"du1", "SMA", "1", ""}},
+       std::nullopt},
+      {"nothing parses",
+       {{"DU1", "NetLiquidation", "1,000", "USD"}, {"DU1", "Cushion", "", ""}},
+       std::nullopt},
+      {"only an unmapped tag", {{"DU1", "Cushion", "0.5", ""}}, AccountMetrics{}},
+  };
+  for (const auto& c : cases) {
+    sim::TwsSim server;
+    serve_summary(server, c.rows);
+    auto client = connect(server);
+    ASSERT_TRUE(client);
+    EXPECT_EQ(ibkr::ibkr_account_metrics(*client, "DU1"), c.expected) << c.name;
+  }
+}
+
+TEST(IbkrAccountMetrics, BrokenOffKeepsRowsAndRefusedGivesNone) {
+  sim::TwsSim server;
+  server.on(62, [](const Fields& r) {
+    return std::vector<Fields>{msg::account_summary(r[2], "DU1", "NetLiquidation", "12", "USD"),
+                               msg::error(std::stoi(r[2]), 321, "bad group")};
+  });
+  auto client = connect(server);
+  ASSERT_TRUE(client);
+  AccountMetrics expected;
+  expected.netLiquidation = 12;
+  EXPECT_EQ(ibkr::ibkr_account_metrics(*client, "DU1"), expected);
+
+  drop_and_wait(server, *client);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ibkr::ibkr_account_metrics(*client, "DU1"), std::nullopt);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(IbkrPositions, RowsOfTheAccountThatAreNotZero) {
+  sim::TwsSim server;
+  server.on(61, [](const Fields&) {
+    return std::vector<Fields>{msg::position("DU7", stock(42, "AAPL"), "-10", "25.5"),
+                               msg::position("DU7", stock(43, "MSFT"), "0", "1"),
+                               msg::position("DU7", stock(44, "IBM"), "-0", "1"),
+                               msg::position("DU8", stock(45, "TSLA"), "4", "1"),
+                               msg::position("DU7", stock(46, "NAN"), "nan", "2"),
+                               msg::position("DU7", stock(47, "F"), "3", "2"),
+                               msg::position_end()};
+  });
+  auto client = connect(server);
+  ASSERT_TRUE(client);
+  testing::internal::CaptureStderr();
+  auto list = ibkr::ibkr_positions(*client, "DU7");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_EQ(list.size(), 3u);
+
+  tellaro::Position first;
+  first.uid = "DU7-42";
+  first.accountId = "DU7";
+  first.positionKey = tellaro::PositionKey{"42", "AAPL"};
+  first.quantity = -10;
+  first.cost = 255;
+  first.costBasis = 25.5;
+  first.symbol = "AAPL";
+  EXPECT_EQ(list[0], first);
+  EXPECT_EQ(list[1].symbol, "NAN");
+  EXPECT_TRUE(std::isnan(*list[1].quantity));
+  EXPECT_TRUE(std::isnan(*list[1].cost));
+  EXPECT_EQ(list[2].uid, "DU7-47");
+  EXPECT_EQ(list[2].cost, 6.0);
+
+  ASSERT_TRUE(server.wait_for(64));
+  EXPECT_TRUE(ibkr::ibkr_positions(*client, "DU9").empty());
+  ASSERT_TRUE(server.wait_for(64, 2));
+}
+
+TEST(IbkrPositions, BrokenOffKeepsRowsSilently) {
+  sim::TwsSim server;
+  server.on(61, [](const Fields&) {
+    return std::vector<Fields>{msg::position("DU7", stock(42, "AAPL"), "1", "2")};
+  });
+  auto client = connect(server);
+  ASSERT_TRUE(client);
+  testing::internal::CaptureStderr();
+  std::vector<tellaro::Position> list;
+  std::thread reader([&] { list = ibkr::ibkr_positions(*client, "DU7"); });
+  ASSERT_TRUE(server.wait_for(61));
+  // Its answer follows the position row on the socket, so the row has been routed by then.
+  EXPECT_TRUE(client->managed_accounts());
+  server.drop_clients();
+  reader.join();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].symbol, "AAPL");
+}
+
+TEST(IbkrPositions, RefusedRequestWritesOneLine) {
+  sim::TwsSim server;
+  auto client = connect(server);
+  ASSERT_TRUE(client);
+  drop_and_wait(server, *client);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(ibkr::ibkr_positions(*client, "DU7").empty());
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("[ibkr] failed to fetch positions: ", 0), 0u) << err;
+  EXPECT_GT(err.size(), std::string("[ibkr] failed to fetch positions: \n").size());
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+  EXPECT_EQ(err.back(), '\n');
+}
+
+msg::SimOpenOrder sim_order(int32_t id, const std::string& state = "PreSubmitted") {
+  msg::SimOpenOrder o;
+  o.order_id = id;
+  o.contract = stock(1, "AAPL");
+  o.account = "DU1";
+  o.status = state;
+  return o;
+}
+
+msg::SimOrderStatus sim_status(int32_t id, const std::string& status, const std::string& filled) {
+  msg::SimOrderStatus s;
+  s.order_id = id;
+  s.status = status;
+  s.filled = filled;
+  s.remaining = "2";
+  s.avg_fill_price = "101.5";
+  return s;
+}
+
+TEST(IbkrOpenOrders, StatusBeforeItsOrderCountsAfterDoesNot) {
+  sim::TwsSim server;
+  server.on(16, [](const Fields&) {
+    return std::vector<Fields>{
+        msg::order_status(sim_status(8, "Submitted", "1")),
+        msg::order_status(sim_status(8, "Filled", "5")),  // the later one is used
+        msg::open_order(sim_order(7)),
+        msg::order_status(sim_status(7, "Filled", "5")),  // after its order: no effect
+        msg::error(7, 399, "order notice"),
+        msg::open_order(sim_order(8)),
+        msg::open_order(sim_order(8)),
+        msg::open_order_end()};
+  });
+  auto client = connect(server);
+  ASSERT_TRUE(client);
+  testing::internal::CaptureStderr();
+  auto orders = ibkr::ibkr_open_orders(*client);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_EQ(orders.size(), 3u);
+  EXPECT_EQ(orders[0].orderId, "7");
+  EXPECT_EQ(orders[0].status, "PENDING");
+  EXPECT_FALSE(orders[0].filledQuantity);
+  EXPECT_FALSE(orders[0].averagePrice);
+  for (int i : {1, 2}) {
+    EXPECT_EQ(orders[i].orderId, "8");
+    EXPECT_EQ(orders[i].status, "FILLED");
+    EXPECT_EQ(orders[i].filledQuantity, 5.0);
+    EXPECT_EQ(orders[i].remainingQuantity, 2.0);
+    EXPECT_EQ(orders[i].averagePrice, 101.5);
+  }
+  EXPECT_EQ(received(server, "16"), (std::vector<Fields>{{"16", "1"}}));
+}
+
+TEST(IbkrOpenOrders, EmptyBrokenOffAndRefused) {
+  sim::TwsSim server;
+  server.on(16, [](const Fields&) { return std::vector<Fields>{msg::open_order_end()}; });
+  auto client = connect(server);
+  ASSERT_TRUE(client);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(ibkr::ibkr_open_orders(*client).empty());
+
+  server.on(16, [](const Fields&) {
+    return std::vector<Fields>{msg::open_order(sim_order(1)), msg::open_order(sim_order(2))};
+  });
+  std::vector<tellaro::Order> orders;
+  std::thread reader([&] { orders = ibkr::ibkr_open_orders(*client); });
+  ASSERT_TRUE(server.wait_for(16, 2));
+  EXPECT_TRUE(client->managed_accounts());
+  server.drop_clients();
+  reader.join();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_EQ(orders.size(), 2u);
+  EXPECT_EQ(orders[1].orderId, "2");
+
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(ibkr::ibkr_open_orders(*client).empty());
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("[ibkr] failed to fetch open orders: ", 0), 0u) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+}
+
+}  // namespace
