@@ -1,6 +1,7 @@
 #include "connect.hpp"
 
 #include "dxtrade/connect.hpp"
+#include "ibkr/connect.hpp"
 
 namespace tellaro::cli {
 
@@ -12,8 +13,8 @@ Result<BrokerSession> connect_dxtrade(const config::Config& config) {
   return dxtrade::dxtrade_connect(config);
 }
 
-Result<BrokerSession> ibkr_not_built(const config::Config&) {
-  return BrokerError::config("Interactive Brokers is not supported by this build yet");
+Result<BrokerSession> connect_ibkr(const config::Config& config) {
+  return ibkr::ibkr_connect(config);
 }
 
 struct ConnectEntry {
@@ -24,7 +25,7 @@ struct ConnectEntry {
 // One connect per broker kind.
 constexpr ConnectEntry kConnects[] = {
     {config::BrokerType::Dxtrade, connect_dxtrade},
-    {config::BrokerType::Ibkr, ibkr_not_built},
+    {config::BrokerType::Ibkr, connect_ibkr},
 };
 
 }  // namespace

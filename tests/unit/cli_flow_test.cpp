@@ -143,12 +143,15 @@ TEST(Flow, EachCommandReachesItsHandler) {
   }
 }
 
-TEST(Flow, InteractiveBrokersIsRefusedForNow) {
+TEST(Flow, InteractiveBrokersConnectsThroughTheGateway) {
   config::Config config;
   config.broker.broker_type = config::BrokerType::Ibkr;
+  config.broker.gateway_address = "no-port-here";
   auto session = connect_broker(config);
   ASSERT_FALSE(session);
   EXPECT_EQ(session.error().kind(), ErrorKind::Config);
+  EXPECT_EQ(session.error().text().rfind("Failed to connect to TWS/Gateway at no-port-here", 0), 0u)
+      << session.error().text();
 }
 
 }  // namespace

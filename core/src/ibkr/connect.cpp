@@ -1,0 +1,138 @@
+#include "ibkr/connect.hpp"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "debug.hpp"
+#include "ibkr/conversions.hpp"
+#include "ibkr/ibkr_broker.hpp"
+#include "ibkr/snapshots.hpp"
+#include "ibkr/threads.hpp"
+
+namespace tellaro::ibkr {
+
+namespace {
+
+// Process-wide, so each connect of a process gets a fresh client id; trivially destructible.
+std::atomic<int32_t> ibkr_connect_counter{0};
+
+constexpr std::string_view kRejectedHint =
+    " \u2014 TWS/Gateway may have rejected the connection (duplicate client_id, or handshake "
+    "failed). Check that TWS is running and API connections are enabled.";
+constexpr std::string_view kNotRunningHint =
+    " \u2014 is TWS/Gateway running and accepting API connections?";
+
+int32_t wrapping_add(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+}  // namespace
+
+std::string_view ibkr_connect_hint(std::string_view error) {
+  struct Hint {
+    std::string_view needle;
+    std::string_view hint;
+  };
+  constexpr Hint kHints[] = {
+      {"fill whole buffer", kRejectedHint},
+      {"connection reset", kRejectedHint},
+      {"Connection refused", kNotRunningHint},
+      {"No connection", kNotRunningHint},
+  };
+  for (const Hint& h : kHints) {
+    if (error.find(h.needle) != std::string_view::npos) return h.hint;
+  }
+  return {};
+}
+
+Result<BrokerSession> ibkr_connect(const config::Config& config) {
+  return ibkr_connect(config, Timings{});
+}
+
+Result<BrokerSession> ibkr_connect(const config::Config& config, const Timings& timings) {
+  const std::string address = config.broker.gateway_address.value_or("127.0.0.1:4002");
+  const int32_t previous = ibkr_connect_counter.fetch_add(1);
+  const int32_t client_id = wrapping_add(config.broker.client_id.value_or(2001), previous);
+  write_stderr_line(fmt::format("[ibkr] connecting to {} with client_id={}", address, client_id));
+
+  tws::Client::Options options;
+  options.handshake_limit = timings.handshake_limit;
+  auto connected = tws::Client::connect(address, client_id, options);
+  if (!connected) {
+    const std::string& text = connected.error().text;
+    return BrokerError::config(
+        fmt::format("Failed to connect to TWS/Gateway at {} (client_id={}): {}{}", address,
+                    client_id, text, ibkr_connect_hint(text)));
+  }
+  std::shared_ptr<tws::Client> client = std::move(connected.value());
+  write_stderr_line(
+      fmt::format("[ibkr] connected successfully (server_version={})", client->server_version()));
+
+  auto managed = client->managed_accounts();
+  if (!managed) {
+    return BrokerError::config("Failed to get managed accounts: " + managed.error().text);
+  }
+  const std::vector<std::string>& ids = managed.value();
+  if (ids.empty()) return BrokerError::config("No managed accounts returned by TWS");
+
+  std::string current = ids.front();
+  if (config.account.id) {
+    for (const std::string& id : ids) {
+      if (id == *config.account.id) {
+        current = id;
+        break;
+      }
+    }
+  }
+
+  update::Accounts accounts;
+  for (const std::string& id : ids) accounts.accounts.push_back(ibkr_account_from_id(id));
+  accounts.current = ibkr_account_from_id(current);
+  accounts.accounts.push_back(*accounts.current);
+
+  BrokerState state;
+  apply_update(state, BrokerUpdate{std::move(accounts)});
+
+  if (!config.account.allow_live) {
+    if (!state.current_account) return BrokerError::live_account_guard(current, std::nullopt);
+    if (state.current_account->paper_money != std::optional<bool>(true)) {
+      return BrokerError::live_account_guard(state.current_account->id,
+                                             state.current_account->paper_money);
+    }
+  }
+
+  std::vector<Position> positions = ibkr_positions(*client, current);
+  if (!positions.empty()) {
+    apply_update(state, BrokerUpdate{update::Positions{current, std::move(positions)}});
+  }
+  std::vector<Order> orders = ibkr_open_orders(*client);
+  if (!orders.empty()) {
+    apply_update(state, BrokerUpdate{update::Orders{current, std::move(orders)}});
+  }
+  if (std::optional<AccountMetrics> metrics = ibkr_account_metrics(*client, current)) {
+    apply_update(state, BrokerUpdate{update::AccountMetrics{*metrics, current}});
+  }
+
+  auto order_updates = client->order_updates();
+  if (!order_updates) {
+    return BrokerError::config("Failed to start order update stream: " +
+                               order_updates.error().text);
+  }
+  auto pnl = client->account_pnl(current, "");
+  if (!pnl) return BrokerError::config("Failed to start P&L stream: " + pnl.error().text);
+
+  // The broker creates the shutdown flag; the starter shares that same object.
+  auto broker = std::make_shared<IbkrBroker>(std::move(client), current);
+  IbkrStreamParts parts{std::move(order_updates.value()), std::move(pnl.value()), broker,
+                        broker->shutdown()};
+  BrokerSession session{std::move(state), broker, start_ibkr_threads(std::move(parts), timings)};
+  return session;
+}
+
+}  // namespace tellaro::ibkr

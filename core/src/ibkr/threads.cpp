@@ -1,0 +1,116 @@
+#include "ibkr/threads.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "debug.hpp"
+#include "ibkr/order_pump.hpp"
+#include "ibkr/snapshots.hpp"
+
+namespace tellaro::ibkr {
+
+namespace {
+
+// No path is given for a refused thread; the process cannot stream without it.
+template <class F>
+std::thread spawn(F&& body) {
+  try {
+    return std::thread(std::forward<F>(body));
+  } catch (const std::system_error& e) {
+    std::fflush(stdout);
+    write_stderr_line(std::string("failed to spawn thread: ") + e.what());
+    std::_Exit(101);
+  }
+}
+
+}  // namespace
+
+void run_position_poller(UpdateSender sender, tws::Stream<tws::OrderEvent> order_updates,
+                         tws::Stream<tws::PnlRecord> pnl, std::shared_ptr<IbkrBroker> broker,
+                         std::shared_ptr<std::atomic<bool>> shutdown, Timings timings) {
+  spawn([sender, updates = std::move(order_updates), broker, shutdown, timings]() mutable {
+    run_order_stream(std::move(sender), std::move(updates), std::move(broker), std::move(shutdown),
+                     timings);
+  }).detach();
+  spawn([sender, pnl = std::move(pnl), broker]() mutable {
+    run_pnl_stream(std::move(sender), std::move(pnl), std::move(broker));
+  }).detach();
+  for (;;) {
+    bool stop = false;
+    for (int tick = 0; tick < timings.poller_ticks; ++tick) {
+      if (shutdown->load()) {
+        stop = true;
+        break;
+      }
+      std::this_thread::sleep_for(timings.poller_tick);
+    }
+    if (stop) break;
+    auto client = ibkr_client(broker->client_slot());
+    if (!client) break;
+    std::string account = broker->active_account();
+    std::vector<Position> positions = ibkr_positions(*client.value(), account);
+    auto failed = sender.send(BrokerUpdate{update::Positions{account, std::move(positions)}});
+    client.value().reset();
+    if (failed) break;
+  }
+  write_stderr_line("[ibkr] position polling thread exited");
+}
+
+void run_order_stream(UpdateSender sender, tws::Stream<tws::OrderEvent> order_updates,
+                      std::shared_ptr<IbkrBroker> broker,
+                      std::shared_ptr<std::atomic<bool>> shutdown, Timings timings) {
+  pump_ibkr_order_updates(std::move(order_updates), broker, sender, shutdown, timings);
+  write_stderr_line("[ibkr] order stream thread exited");
+}
+
+void run_pnl_stream(UpdateSender sender, tws::Stream<tws::PnlRecord> pnl,
+                    std::shared_ptr<IbkrBroker> broker) {
+  const std::string account = broker->active_account();
+  while (std::optional<tws::PnlRecord> record = pnl.next()) {
+    auto client = ibkr_client(broker->client_slot());
+    if (!client) break;
+    std::optional<AccountMetrics> summary = ibkr_account_metrics(*client.value(), account);
+    AccountMetrics metrics;
+    if (summary) {
+      metrics.availableFunds = summary->availableFunds;
+      metrics.equity = summary->equity;
+      metrics.initialMargin = summary->initialMargin;
+      metrics.maintenanceMargin = summary->maintenanceMargin;
+      metrics.netLiquidation = summary->netLiquidation;
+      metrics.cashWithoutLoan = summary->cashWithoutLoan;
+      metrics.stockBuyingPower = summary->stockBuyingPower;
+    }
+    metrics.openPl = record->unrealized_pnl;
+    metrics.dayClosedPl = record->realized_pnl.value_or(0.0);
+    metrics.dayNetPl = record->daily_pnl;
+    auto failed = sender.send(BrokerUpdate{update::AccountMetrics{metrics, account}});
+    client.value().reset();
+    if (failed) break;
+  }
+  pnl.cancel();
+  write_stderr_line("[ibkr] P&L stream thread exited");
+}
+
+StreamStarter start_ibkr_threads(IbkrStreamParts parts, const Timings& timings) {
+  // std::function needs a copyable callable; the parts sit behind a shared slot taken once.
+  auto slot = std::make_shared<std::optional<IbkrStreamParts>>(std::move(parts));
+  return [slot, timings]() -> Result<StartedStream> {
+    if (!*slot) return BrokerError::config("stream already started");
+    IbkrStreamParts taken = std::move(**slot);
+    slot->reset();
+    auto [sender, receiver] = make_update_channel();
+    std::thread poller = spawn([sender = std::move(sender), taken = std::move(taken),
+                                timings]() mutable {
+      run_position_poller(std::move(sender), std::move(taken.order_updates), std::move(taken.pnl),
+                          std::move(taken.broker), std::move(taken.shutdown), timings);
+    });
+    return StartedStream{std::move(receiver), ThreadHandle(std::move(poller))};
+  };
+}
+
+}  // namespace tellaro::ibkr

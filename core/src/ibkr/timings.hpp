@@ -1,0 +1,18 @@
+#pragma once
+
+#include <chrono>
+
+namespace tellaro::ibkr {
+
+// Every wait of the adapter's connect and worker threads; tests shrink them.
+struct Timings {
+  // Sleep of the order-update pump when nothing is pending.
+  std::chrono::milliseconds order_poll_idle{100};
+  // One sleep of the position poller; the flag is read before each.
+  std::chrono::milliseconds poller_tick{1000};
+  int poller_ticks = 10;
+  // Bounds the TWS handshake.
+  std::chrono::milliseconds handshake_limit{10000};
+};
+
+}  // namespace tellaro::ibkr
