@@ -1,8 +1,8 @@
 #include "ibkr/conversions.hpp"
 
-#include <cstdio>
 #include <string>
 
+#include "debug_format.hpp"
 #include "text/upper.hpp"
 
 namespace tellaro::ibkr {
@@ -22,43 +22,6 @@ std::string tif_text(const std::string& tif) {
   return "DAY";
 }
 
-// The code in double quotes with backslash escapes, so odd codes stay readable on one line.
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (byte < 0x20 || byte == 0x7f) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(byte));
-          out += buf;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
 
 }  // namespace
 
@@ -120,7 +83,7 @@ std::string security_type_name(std::string_view sec_type) {
   for (const auto& entry : kNames) {
     if (entry.code == sec_type) return std::string(entry.name);
   }
-  return "Other(" + quoted(sec_type) + ")";
+  return "Other(" + debug_format::quoted(sec_type) + ")";
 }
 
 tws::Contract ibkr_stock_contract(const std::string& symbol) {
