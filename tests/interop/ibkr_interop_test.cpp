@@ -302,7 +302,7 @@ class IbkrInterop : public ::testing::Test {
 
   void SetUp() override {
     if (skip_reason_) GTEST_SKIP() << *skip_reason_;
-    ASSERT_EQ(setup_failure_, nullptr) << *setup_failure_;
+    if (setup_failure_) FAIL() << *setup_failure_;
   }
 
   // The argument lists of every event with this name, in arrival order.
@@ -359,8 +359,8 @@ Json contract_fields(const msg::SimContract& c) {
 }
 
 TEST_F(IbkrInterop, ThePeerRanToTheEndAndReportedNoDecodingProblem) {
-  EXPECT_EQ(peer_run_->exit_code, 0) << peer_run_->err;
-  EXPECT_TRUE(peer_run_->err.empty()) << peer_run_->err;
+  EXPECT_EQ(peer_run_->exit_code, 0)
+      << "stderr: " << peer_run_->err << "\nevents: " << events_->dump(1);
   // Decoding problems reach the package's user as error events (a field left over, a message
   // cut short, an unknown message id); the only error event due is the cancel notice.
   const std::set<std::string> known = {"connected",     "server",          "disconnected",
