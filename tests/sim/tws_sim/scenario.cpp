@@ -19,9 +19,9 @@ using Cut = TwsSimOptions::Cut;
   throw std::runtime_error(where + ": " + what);
 }
 
-constexpr std::string_view kContractKeys[] = {
-    "con_id",   "symbol",     "sec_type",   "exchange", "primary_exchange",
-    "currency", "multiplier", "description"};
+constexpr std::string_view kContractKeys[] = {"con_id",     "symbol",           "sec_type",
+                                              "exchange",   "primary_exchange", "currency",
+                                              "multiplier", "description"};
 
 // `with_contract`: the object may also hold the contract keys.
 void only_keys(const Json& object, const std::string& where,
@@ -53,24 +53,36 @@ std::string text(const Json& object, const char* key, const std::string& where,
   fail(where, std::string("\"") + key + "\" must be a text or a number");
 }
 
-int32_t integer(const Json& object, const char* key, const std::string& where,
-                int32_t fallback) {
+int32_t integer(const Json& object, const char* key, const std::string& where, int32_t fallback) {
   if (!object.contains(key)) return fallback;
-  if (!object.at(key).is_number_integer()) fail(where, std::string("\"") + key + "\" must be "
-                                                                     "an integer");
+  if (!object.at(key).is_number_integer()) {
+    fail(where, std::string("\"") + key + "\" must be an integer");
+  }
   return object.at(key).get<int32_t>();
 }
 
+// The text fields of a record that a scenario object may set, by key.
+template <class Record>
+using TextFields = std::initializer_list<std::pair<const char*, std::string Record::*>>;
+
+template <class Record>
+void read_texts(const Json& o, const std::string& where, Record& record,
+                TextFields<Record> fields) {
+  for (const auto& [key, member] : fields) record.*member = text(o, key, where, record.*member);
+}
+
 msg::SimContract contract(const Json& o, const std::string& where) {
-  msg::SimContract c;
+  using C = msg::SimContract;
+  C c;
   c.con_id = integer(o, "con_id", where, c.con_id);
-  c.symbol = text(o, "symbol", where, c.symbol);
-  c.sec_type = text(o, "sec_type", where, c.sec_type);
-  c.exchange = text(o, "exchange", where, c.exchange);
-  c.primary_exchange = text(o, "primary_exchange", where, c.primary_exchange);
-  c.currency = text(o, "currency", where, c.currency);
-  c.multiplier = text(o, "multiplier", where, c.multiplier);
-  c.description = text(o, "description", where, c.description);
+  read_texts<C>(o, where, c,
+                {{"symbol", &C::symbol},
+                 {"sec_type", &C::sec_type},
+                 {"exchange", &C::exchange},
+                 {"primary_exchange", &C::primary_exchange},
+                 {"currency", &C::currency},
+                 {"multiplier", &C::multiplier},
+                 {"description", &C::description}});
   return c;
 }
 
@@ -129,31 +141,35 @@ std::vector<Fields> open_orders_answer(const Json& list) {
     if (list[i].contains("open_order")) {
       const Json& o = list[i]["open_order"];
       const std::string at = where + ".open_order";
-      only_keys(o, at,
-                {"order_id", "action", "quantity", "order_type", "lmt_price", "tif", "account",
-                 "status"},
-                true);
-      msg::SimOpenOrder order;
+      only_keys(
+          o, at,
+          {"order_id", "action", "quantity", "order_type", "lmt_price", "tif", "account", "status"},
+          true);
+      using O = msg::SimOpenOrder;
+      O order;
       order.order_id = integer(o, "order_id", at, 0);
       order.contract = contract(o, at);
-      order.action = text(o, "action", at, order.action);
-      order.quantity = text(o, "quantity", at, order.quantity);
-      order.order_type = text(o, "order_type", at, order.order_type);
-      order.lmt_price = text(o, "lmt_price", at, order.lmt_price);
-      order.tif = text(o, "tif", at, order.tif);
-      order.account = text(o, "account", at, order.account);
-      order.status = text(o, "status", at, order.status);
+      read_texts<O>(o, at, order,
+                    {{"action", &O::action},
+                     {"quantity", &O::quantity},
+                     {"order_type", &O::order_type},
+                     {"lmt_price", &O::lmt_price},
+                     {"tif", &O::tif},
+                     {"account", &O::account},
+                     {"status", &O::status}});
       out.push_back(msg::open_order(order));
     } else {
       const Json& s = list[i]["order_status"];
       const std::string at = where + ".order_status";
       only_keys(s, at, {"order_id", "status", "filled", "remaining", "avg_fill_price"});
-      msg::SimOrderStatus status;
+      using S = msg::SimOrderStatus;
+      S status;
       status.order_id = integer(s, "order_id", at, 0);
-      status.status = text(s, "status", at, status.status);
-      status.filled = text(s, "filled", at, status.filled);
-      status.remaining = text(s, "remaining", at, status.remaining);
-      status.avg_fill_price = text(s, "avg_fill_price", at, status.avg_fill_price);
+      read_texts<S>(s, at, status,
+                    {{"status", &S::status},
+                     {"filled", &S::filled},
+                     {"remaining", &S::remaining},
+                     {"avg_fill_price", &S::avg_fill_price}});
       out.push_back(msg::order_status(status));
     }
   }
@@ -195,11 +211,13 @@ TwsSim::Handler keyed_handler(const Json& table, const std::string& name, std::s
 
 msg::SimContractDetails details(const Json& d, const std::string& where) {
   only_keys(d, where, {"min_tick", "long_name", "trading_hours"}, true);
-  msg::SimContractDetails out;
+  using D = msg::SimContractDetails;
+  D out;
   out.contract = contract(d, where);
-  out.min_tick = text(d, "min_tick", where, out.min_tick);
-  out.long_name = text(d, "long_name", where, out.long_name);
-  out.trading_hours = text(d, "trading_hours", where, out.trading_hours);
+  read_texts<D>(d, where, out,
+                {{"min_tick", &D::min_tick},
+                 {"long_name", &D::long_name},
+                 {"trading_hours", &D::trading_hours}});
   return out;
 }
 
@@ -255,10 +273,10 @@ Json read_tws_scenario_file(const std::string& path) {
 }
 
 TwsScenario tws_scenario(const Json& s) {
-  only_keys(s, "scenario",
-            {"server_version", "accounts", "next_valid_id", "listen", "handshake",
-             "refuse_client_id", "positions", "summary", "open_orders", "contract_details",
-             "symbol_samples", "pnl", "cut"});
+  only_keys(
+      s, "scenario",
+      {"server_version", "accounts", "next_valid_id", "listen", "handshake", "refuse_client_id",
+       "positions", "summary", "open_orders", "contract_details", "symbol_samples", "pnl", "cut"});
   TwsScenario out;
   TwsSimOptions& o = out.options;
   o.server_version = integer(s, "server_version", "scenario", o.server_version);
