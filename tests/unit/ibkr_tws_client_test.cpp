@@ -112,6 +112,18 @@ TEST(TwsClientConnect, SilentServerAfterStartApiFailsTheConnect) {
   EXPECT_NE(client.error().text.find("next valid order id"), std::string::npos);
 }
 
+// TWS refuses a client id in use with a notice, then closes: the trader needs its words.
+TEST(TwsClientConnect, RefusedClientIdGivesTheNoticeOfTws) {
+  sim::TwsSimOptions options;
+  options.refuse_client_id = true;
+  sim::TwsSim server(options);
+  auto client = tws::Client::connect(server.address(), 1);
+  ASSERT_FALSE(client);
+  EXPECT_EQ(client.error().text,
+            "handshake failed: TWS error 326: Unable to connect as the client id is already in "
+            "use. Retry with a unique client id.");
+}
+
 TEST(TwsClient, ManagedAccountsSplitAtCommasWithoutEmptyPieces) {
   sim::TwsSimOptions options;
   options.accounts = ",DU1,,U2,";

@@ -72,6 +72,12 @@ bool Core::wait_for_order_id(std::chrono::milliseconds limit) {
   return have_order_id_;
 }
 
+std::optional<TwsError> Core::refusal() {
+  std::lock_guard lock(mutex_);
+  if (!refusal_) return std::nullopt;
+  return error_from(*refusal_);
+}
+
 template <class T>
 TwsResult<Core::Queue<T>> Core::add(std::vector<Queue<T>>& list) {
   std::lock_guard lock(mutex_);
@@ -162,7 +168,10 @@ void Core::on_notice(const Notice& n) {
     finish_key(pnls_, n.id, false, error);
     return;
   }
-  if (n.id < 0) return;  // about the connection, not an order
+  if (n.id < 0) {  // about the connection, not an order
+    if (!have_order_id_ && !refusal_ && !is_warning(n.code)) refusal_ = n;
+    return;
+  }
   for (auto& q : updates_) q->push(n);
   open_orders_.push(n);
   push_key(cancels_, n.id, OrderEvent(n));
