@@ -231,6 +231,40 @@ TEST(TwsClient, AccountSummaryRowsGoToTheirOwnRequest) {
             (std::vector<std::string>{"All", "NetLiquidation,$LEDGER:ALL"}));
 }
 
+// A message that cannot be read ends the request it answers, and only that one; the order-update
+// subscription reads on past it.
+TEST(TwsClient, UndecodableMessageEndsTheRequestItAnswers) {
+  sim::TwsSim server;
+  server.on(62, [](const Fields& r) {
+    if (r[4] == "Broken") return std::vector<Fields>{{"63", "1", r[2]}};  // short row
+    return std::vector<Fields>{msg::account_summary(r[2], "DU1", "Cushion", "0.5", ""),
+                               msg::account_summary_end(r[2])};
+  });
+  auto client = connect(server);
+  ASSERT_TRUE(client);
+  auto updates = client->order_updates();
+  ASSERT_TRUE(updates);
+  auto broken = client->account_summary("All", "Broken");
+  ASSERT_TRUE(broken);
+  EXPECT_FALSE(broken->next());
+  ASSERT_TRUE(broken->error());
+  EXPECT_EQ(broken->error()->text, "could not decode TWS message 63");
+
+  server.push({"11", "-1", "5"});  // a short execution
+  msg::SimOrderStatus status;
+  status.order_id = 5;
+  status.status = "Filled";
+  server.push(msg::order_status(status));
+  auto sound = client->account_summary("All", "Cushion");
+  ASSERT_TRUE(sound);
+  EXPECT_TRUE(sound->next());
+  EXPECT_FALSE(sound->next());
+  EXPECT_TRUE(sound->ended());
+  auto event = updates->next();
+  ASSERT_TRUE(event);
+  EXPECT_TRUE(std::holds_alternative<tws::OrderStatus>(*event));
+}
+
 TEST(TwsClient, AccountSummaryErrorEndsItsStreamAndReleaseCancels) {
   sim::TwsSim server;
   server.on(62, [](const Fields& r) {

@@ -109,6 +109,8 @@ class Core {
   void remove(const void* queue);
 
  private:
+  struct Dispatch;
+  static const Dispatch* dispatch_for(int message_id);
   void dispatch(const std::string& payload);
   void on_notice(const Notice& notice);
   void finish_all(const TwsError& error);
