@@ -125,7 +125,17 @@ void Core::remove(const void* queue) {
 
 void Core::read_loop(std::string buffer) {
   while (true) {
-    while (auto payload = take_frame(buffer)) dispatch(*payload);
+    while (true) {
+      auto taken = take_frame(buffer);
+      if (!taken) {
+        // The peer cannot be trusted with the rest of the stream either: end the session.
+        socket_.shutdown();
+        finish_all(taken.error());
+        return;
+      }
+      if (!taken.value()) break;
+      dispatch(*taken.value());
+    }
     auto received = socket_.receive(buffer);
     if (!received) {
       finish_all(received.error());
