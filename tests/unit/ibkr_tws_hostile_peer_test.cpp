@@ -5,11 +5,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-#include <cerrno>
-
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
-
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <string>

@@ -102,11 +102,16 @@ TEST(TwsFields, NumbersPastTheDoubleRange) {
     std::string text;
     bool fails;
     double want;
-  } cases[] = {{"1e-400", false, 0.0},       {"-1e-400", false, -0.0},
-               {"0.00001e-320", false, 0.0}, {"-123e-999999999999", false, -0.0},
-               {"4.9e-324", false, 4.9e-324}, {"1e-310", false, 1e-310},
-               {"1e400", true, 0},            {"-1e400", true, 0},
-               {"0.001e312", true, 0},        {"18e307", true, 0},
+  } cases[] = {{"1e-400", false, 0.0},
+               {"-1e-400", false, -0.0},
+               {"0.00001e-320", false, 0.0},
+               {"-123e-999999999999", false, -0.0},
+               {"4.9e-324", false, 4.9e-324},
+               {"1e-310", false, 1e-310},
+               {"1e400", true, 0},
+               {"-1e400", true, 0},
+               {"0.001e312", true, 0},
+               {"18e307", true, 0},
                {"1e99999999999999999999", true, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -126,9 +131,14 @@ TEST(TwsFields, OneSignAtMost) {
   struct Case {
     std::string text;
     std::optional<int64_t> want;
-  } cases[] = {{"+5", 5},           {"-5", -5},           {"+-5", std::nullopt},
-               {"-+5", std::nullopt}, {"++5", std::nullopt}, {"--5", std::nullopt},
-               {"+", std::nullopt}, {"-", std::nullopt}};
+  } cases[] = {{"+5", 5},
+               {"-5", -5},
+               {"+-5", std::nullopt},
+               {"-+5", std::nullopt},
+               {"++5", std::nullopt},
+               {"--5", std::nullopt},
+               {"+", std::nullopt},
+               {"-", std::nullopt}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(tws::parse_int(c.text), c.want);
