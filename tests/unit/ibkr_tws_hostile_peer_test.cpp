@@ -150,4 +150,16 @@ TEST(TwsNumbers, TooLargeFailsItsMessageAndTooSmallReadsAsZero) {
   EXPECT_TRUE(client.value()->managed_accounts());
 }
 
+TEST(TwsNotices, ServerTextInAnErrorIsEscaped) {
+  sim::TwsSim server;
+  server.on(81, [](const sim::Fields& r) {
+    return std::vector<sim::Fields>{msg::error(std::stoi(r[1]), 200, "no\n\x1b[2Jsuch\xc2\x9b")};
+  });
+  auto client = tws::Client::connect(server.address(), 7);
+  ASSERT_TRUE(client) << client.error().text;
+  auto found = client.value()->matching_symbols("X");
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error().text, "TWS error 200: no\\n\\x1b[2Jsuch\\u009b");
+}
+
 }  // namespace

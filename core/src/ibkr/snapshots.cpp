@@ -8,6 +8,7 @@
 
 #include "debug.hpp"
 #include "ibkr/conversions.hpp"
+#include "text/escape.hpp"
 
 namespace tellaro::ibkr {
 
@@ -142,7 +143,8 @@ std::vector<Position> ibkr_positions(tws::Client& client, const std::string& acc
   std::vector<Position> out;
   auto stream = client.positions();
   if (!stream) {
-    write_stderr_line("[ibkr] failed to fetch positions: " + stream.error().text);
+    write_stderr_line("[ibkr] failed to fetch positions: " +
+                      text::escape_controls(stream.error().text));
     return out;
   }
   while (auto row = stream->next()) {
@@ -166,7 +168,8 @@ std::vector<Order> ibkr_open_orders(tws::Client& client) {
   std::vector<Order> out;
   auto stream = client.all_open_orders();
   if (!stream) {
-    write_stderr_line("[ibkr] failed to fetch open orders: " + stream.error().text);
+    write_stderr_line("[ibkr] failed to fetch open orders: " +
+                      text::escape_controls(stream.error().text));
     return out;
   }
   std::unordered_map<int32_t, tws::OrderStatus> statuses;

@@ -4,6 +4,7 @@
 
 #include "ibkr/tws/replies.hpp"
 #include "ibkr/tws/wire.hpp"
+#include "text/escape.hpp"
 
 namespace tellaro::ibkr::tws {
 
@@ -15,7 +16,7 @@ const TwsError kClosed{"not connected to TWS"};
 bool is_warning(int32_t code) { return code >= 2100 && code < 2200; }
 
 TwsError error_from(const Notice& n) {
-  return TwsError{"TWS error " + std::to_string(n.code) + ": " + n.message};
+  return TwsError{"TWS error " + std::to_string(n.code) + ": " + text::escape_controls(n.message)};
 }
 
 TwsError undecodable(int id) {
