@@ -7,9 +7,10 @@
 #include <memory>
 
 #include "snapshot_reports.hpp"
-#include "text_layout.hpp"
 #include "text/decimal.hpp"
+#include "text/escape.hpp"
 #include "text/upper.hpp"
+#include "text_layout.hpp"
 
 namespace tellaro::cli {
 
@@ -17,15 +18,15 @@ namespace {
 
 void print_result(const ShortLocateRequest& request, Console& console) {
   console.out_line("=== Short Locate Result ===");
-  console.out_line("ID:          " + request.id);
-  console.out_line("Symbol:      " + request.symbol);
+  console.out_line("ID:          " + shown(request.id));
+  console.out_line("Symbol:      " + shown(request.symbol));
   console.out_line(fmt::format("Requested:   {} shares", request.requested_quantity));
   console.out_line(fmt::format("Status:      {}", short_locate_status_name(request.status)));
   if (const auto& quote = request.quote) {
     console.out_line(fmt::format("Available:   {} shares", quote->available_quantity));
     console.out_line("Rate/Share:  $" + fixed(quote->rate_per_share, 4));
     console.out_line("Total Cost:  $" + fixed(quote->total_cost, 2));
-    console.out_line("Expires:     " + quote->expires_at);
+    console.out_line("Expires:     " + shown(quote->expires_at));
     console.out_line("");
     console.out_line("To accept:  tellaro-cli locate accept " + shell_word(request.id));
     console.out_line("To decline: tellaro-cli locate decline " + shell_word(request.id));
@@ -77,6 +78,9 @@ std::string shell_word(std::string_view text) {
            c == '_' || c == '-';
   };
   if (!text.empty() && std::all_of(text.begin(), text.end(), plain)) return std::string(text);
+  // Control characters never reach the terminal: bash's $'...' quoting spells them as escapes
+  // and still gives back the very same text.
+  if (shown(text) != text) return "$'" + text::escape_controls(text, {.also = "'\\"}) + "'";
   std::string out = "'";
   for (char c : text) {
     if (c == '\'') {
@@ -97,13 +101,13 @@ void run_locate_request(const locate::Request& args, BrokerSession& session, Con
     destination = *args.destination;
   } else if (!session.state.short_locate_destinations.empty()) {
     destination = session.state.short_locate_destinations.front();
-    console.err_line("Using destination: " + destination);
+    console.err_line("Using destination: " + shown(destination));
   } else {
     console.fail("No short locate destinations available. Cannot submit request.");
   }
   std::string symbol = text::to_upper_full(args.symbol);
   console.err_line(fmt::format("Requesting short locate: {} x {} shares via {}...", symbol,
-                               args.quantity, destination));
+                               args.quantity, shown(destination)));
 
   StartedStream stream = start_update_stream(session, console);
   drain_update_channel(stream.receiver, [](BrokerUpdate&) {});

@@ -5,8 +5,8 @@
 #include <CLI/CLI.hpp>
 #include <memory>
 
-#include "text_layout.hpp"
 #include "text/upper.hpp"
+#include "text_layout.hpp"
 
 namespace tellaro::cli {
 
@@ -23,7 +23,7 @@ std::string borrow_line(const Instrument& instrument) {
         return "Borrow:      ETB (Easy to Borrow)";
       if (value == "false" || value == "0" || value == "N")
         return "Borrow:      HTB (Hard to Borrow)";
-      return fmt::format("Borrow:      {} (raw)", value);
+      return fmt::format("Borrow:      {} (raw)", shown(value));
     }
   }
   return "Borrow:      --";
@@ -42,10 +42,10 @@ void print_symbol(const std::string& typed, Broker& broker, Console& console) {
     return;
   }
   const SymbolSearchResult& first = results->front();
-  console.out_line(fmt::format("=== {} ===", first.name ? *first.name : query));
-  if (first.description) console.out_line("Description: " + *first.description);
-  if (first.type) console.out_line("Type:        " + *first.type);
-  if (first.exchange) console.out_line("Exchange:    " + *first.exchange);
+  console.out_line(fmt::format("=== {} ===", shown(first.name ? *first.name : query)));
+  if (first.description) console.out_line("Description: " + shown(*first.description));
+  if (first.type) console.out_line("Type:        " + shown(*first.type));
+  if (first.exchange) console.out_line("Exchange:    " + shown(*first.exchange));
 
   auto instrument = broker.instrument_info(query);
   if (!instrument) {

@@ -25,8 +25,9 @@ std::string fixed_or(const std::optional<double>& value, int decimals, std::stri
 std::string table_time(const Order& order) {
   const auto& time = time_text(order);
   if (!time) return "--";
-  if (time->size() >= 20) return std::string(text::cut_at_char_boundary(*time, 19));
-  return *time;
+  std::string text = shown(*time);
+  if (text.size() >= 20) return std::string(text::cut_at_char_boundary(text, 19));
+  return text;
 }
 
 }  // namespace
@@ -48,14 +49,14 @@ std::string orders_table(const std::vector<Order>& orders) {
                   "Side", "Type", "Qty", "Limit", "Fill", "Filled", "Status");
   out += std::string(96, '-') + "\n";
   for (const Order& order : orders) {
-    out += fmt::format("{} {} {} {} {} {} {} {} {}\n", pad_right(table_time(order), 20),
-                       pad_right(text_or(order.instrument, "?"), 8),
-                       pad_left(text_or(order.side, "?"), 6), pad_left(text_or(order.type, "?"), 8),
-                       pad_left(fixed(order.quantity.value_or(0), 1), 8),
-                       pad_left(fixed_or(order.limitPrice, 2, "--"), 10),
-                       pad_left(fixed_or(order.averagePrice, 2, "--"), 10),
-                       pad_left(fixed_or(order.filledQuantity, 1, "--"), 8),
-                       pad_left(text_or(order.status, "?"), 10));
+    out += fmt::format(
+        "{} {} {} {} {} {} {} {} {}\n", pad_right(table_time(order), 20),
+        pad_right(shown_or(order.instrument, "?"), 8), pad_left(shown_or(order.side, "?"), 6),
+        pad_left(shown_or(order.type, "?"), 8), pad_left(fixed(order.quantity.value_or(0), 1), 8),
+        pad_left(fixed_or(order.limitPrice, 2, "--"), 10),
+        pad_left(fixed_or(order.averagePrice, 2, "--"), 10),
+        pad_left(fixed_or(order.filledQuantity, 1, "--"), 8),
+        pad_left(shown_or(order.status, "?"), 10));
   }
   return out;
 }

@@ -35,8 +35,8 @@ void setup_probe_history(CLI::App& app, Cli& cli) {
 void run_probe_history(BrokerSession& session, Console& console, const Waits& waits) {
   console.err_line(fmt::format("Orders from WS handshake: {}", session.state.orders.size()));
   for (const Order& order : session.state.orders) {
-    console.err_line(fmt::format("  [handshake] {} {} chain={}", text_or(order.instrument, "?"),
-                                 text_or(order.status, "?"), text_or(order.orderChainId, "?")));
+    console.err_line(fmt::format("  [handshake] {} {} chain={}", shown_or(order.instrument, "?"),
+                                 shown_or(order.status, "?"), shown_or(order.orderChainId, "?")));
   }
 
   StartedStream stream = start_update_stream(session, console);

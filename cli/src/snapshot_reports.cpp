@@ -18,7 +18,7 @@ void add_plain_command(CLI::App& parent, Cli& cli, const char* name, const char*
 }
 
 std::string account_label(const Account& account) {
-  return fmt::format("{} ({})", account.id, text_or(account.account_code, "?"));
+  return fmt::format("{} ({})", shown(account.id), shown_or(account.account_code, "?"));
 }
 
 std::string_view paper_or_live(const Account& account) {
@@ -54,7 +54,7 @@ void print_status(const BrokerState& state, Console& console) {
   if (const auto& account = state.current_account) {
     console.out_line("Account:  " + account_label(*account));
     console.out_line(fmt::format("Type:     {}", paper_or_live(*account)));
-    if (account->currency) console.out_line("Currency: " + *account->currency);
+    if (account->currency) console.out_line("Currency: " + shown(*account->currency));
   }
   if (const auto& metrics = state.metrics) {
     console.out_line("");
@@ -90,7 +90,7 @@ void print_positions(const BrokerState& state, Console& console) {
     } else if (position.positionKey && position.positionKey->positionCode) {
       symbol = *position.positionKey->positionCode;
     }
-    console.out_line(fmt::format("{} {} {} {}", pad_right(symbol, 10),
+    console.out_line(fmt::format("{} {} {} {}", pad_right(shown(symbol), 10),
                                  pad_left(fixed(position.quantity.value_or(0), 1), 8),
                                  pad_left(fixed(position.cost.value_or(0), 2), 12),
                                  pad_left(fixed(position.costBasis.value_or(0), 2), 12)));
@@ -107,11 +107,11 @@ void print_orders(const BrokerState& state, Console& console) {
   console.out_line(std::string(57, '-'));
   for (const Order& order : state.orders) {
     auto [quantity, price] = order_quantity_and_price(order);
-    console.out_line(fmt::format("{} {} {} {} {} {}", pad_right(text_or(order.instrument, "?"), 10),
-                                 pad_left(text_or(order.side, "?"), 6),
-                                 pad_left(text_or(order.type, "?"), 8),
-                                 pad_left(fixed(quantity, 1), 8), pad_left(fixed(price, 2), 10),
-                                 pad_left(text_or(order.status, "?"), 10)));
+    console.out_line(
+        fmt::format("{} {} {} {} {} {}", pad_right(shown_or(order.instrument, "?"), 10),
+                    pad_left(shown_or(order.side, "?"), 6), pad_left(shown_or(order.type, "?"), 8),
+                    pad_left(fixed(quantity, 1), 8), pad_left(fixed(price, 2), 10),
+                    pad_left(shown_or(order.status, "?"), 10)));
   }
 }
 
@@ -121,7 +121,7 @@ void print_accounts(const BrokerState& state, Console& console) {
   for (const Account& account : state.accounts) {
     std::string types;
     if (account.trade_asset_types)
-      types = fmt::format("{}", fmt::join(*account.trade_asset_types, ", "));
+      types = shown(fmt::format("{}", fmt::join(*account.trade_asset_types, ", ")));
     bool is_current = current && *current == account.id;
     console.out_line(fmt::format("  {} - {} {}{}", account_label(account), paper_or_live(account),
                                  types, is_current ? " *" : ""));
@@ -135,7 +135,7 @@ void print_locate_destinations(const BrokerState& state, Console& console) {
   }
   console.out_line("=== Short Locate Destinations ===");
   for (const std::string& destination : state.short_locate_destinations) {
-    console.out_line("  " + destination);
+    console.out_line("  " + shown(destination));
   }
 }
 
@@ -154,11 +154,12 @@ void print_locate_list(const BrokerState& state, Console& console) {
       rate = fixed(request.quote->rate_per_share, 4);
       total = fixed(request.quote->total_cost, 2);
     }
-    console.out_line(fmt::format(
-        "{} {} {} {} {} {} {}", pad_right(text::cut_at_char_boundary(request.id, 12), 12),
-        pad_right(request.symbol, 8), pad_left(std::to_string(request.requested_quantity), 8),
-        pad_left(short_locate_status_name(request.status), 10), pad_left(available, 12),
-        pad_left(rate, 12), pad_left(total, 10)));
+    console.out_line(fmt::format("{} {} {} {} {} {} {}",
+                                 pad_right(text::cut_at_char_boundary(shown(request.id), 12), 12),
+                                 pad_right(shown(request.symbol), 8),
+                                 pad_left(std::to_string(request.requested_quantity), 8),
+                                 pad_left(short_locate_status_name(request.status), 10),
+                                 pad_left(available, 12), pad_left(rate, 12), pad_left(total, 10)));
   }
 }
 

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "text/escape.hpp"
+
 namespace tellaro::cli {
 
 namespace {
@@ -54,6 +56,12 @@ std::string plain_number(double value) {
 
 std::string_view text_or(const std::optional<std::string>& text, std::string_view absent) {
   return text ? std::string_view(*text) : absent;
+}
+
+std::string shown(std::string_view text) { return text::escape_controls(text); }
+
+std::string shown_or(const std::optional<std::string>& text, std::string_view absent) {
+  return shown(text_or(text, absent));
 }
 
 }  // namespace tellaro::cli

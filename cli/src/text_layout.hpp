@@ -22,4 +22,9 @@ std::string plain_number(double value);
 
 std::string_view text_or(const std::optional<std::string>& text, std::string_view absent);
 
+// A text from the server as the human-readable reports and diagnostics show it: control
+// characters escaped (text/escape.hpp). Widths are counted on this form.
+std::string shown(std::string_view text);
+std::string shown_or(const std::optional<std::string>& text, std::string_view absent);
+
 }  // namespace tellaro::cli

@@ -10,9 +10,7 @@
 namespace tellaro::debug_format {
 
 std::string quoted(std::string_view text) {
-  std::string out;
-  text::append_quoted(out, text, text::kDebugEscapes);
-  return out;
+  return "\"" + text::escape_controls(text, {.braces = true, .also = "\"\\"}) + "\"";
 }
 
 std::string number(double value) {

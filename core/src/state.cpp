@@ -4,6 +4,7 @@
 
 #include "debug.hpp"
 #include "debug_format.hpp"
+#include "text/escape.hpp"
 
 namespace tellaro {
 
@@ -14,7 +15,8 @@ namespace {
 template <class... Args>
 void log(fmt::format_string<Args...> format, Args&&... args) {
   if (!debug_enabled()) return;
-  write_stderr_line(fmt::format(format, std::forward<Args>(args)...));
+  // The texts in these lines come from the server; the templates hold no control characters.
+  write_stderr_line(text::escape_controls(fmt::format(format, std::forward<Args>(args)...)));
 }
 
 std::string flag(bool value) { return value ? "true" : "false"; }
@@ -120,8 +122,8 @@ void apply(BrokerState& state, update::AccountMetrics&& u) {
 // taken when they belong to the current view, dropped otherwise.
 template <class T, class Fill>
 void apply_list(BrokerState& state, std::string& account_id, std::vector<T>&& list,
-                std::vector<T>& target,
-                std::unordered_map<std::string, std::vector<T>>& pending, Fill fill) {
+                std::vector<T>& target, std::unordered_map<std::string, std::vector<T>>& pending,
+                Fill fill) {
   if (!state.current_account && !account_id.empty()) {
     pending[account_id] = std::move(list);
   } else if (matches_current(state, account_id)) {
@@ -136,8 +138,7 @@ void apply(BrokerState& state, update::Orders&& u) {
 }
 
 void apply(BrokerState& state, update::Positions&& u) {
-  apply_list(state, u.account_id, std::move(u.positions), state.positions,
-             state.pending_positions,
+  apply_list(state, u.account_id, std::move(u.positions), state.positions, state.pending_positions,
              [&](std::vector<Position>& list) { fill_missing_symbols(state, list); });
 }
 

@@ -1,7 +1,7 @@
 // One end-to-end case of a cases file: the simulator executable (dxtrade-sim, or tws-sim when
 // the file says "simulator": "tws") on a free loopback port with the case's scenario, a
 // config.toml in a fresh directory, then the real program, checked by its exit code, standard
-// output and standard error.
+// output and standard error (and, for a case with "max_seconds", by how long it ran).
 //   usage: tellaro_e2e PROGRAM SIMULATOR CASES_FILE CASE_NAME
 // ctest runs each case as its own test inside tests/with_keyring, so the credentials of the
 // config file move into a throwaway Secret Service.
@@ -199,8 +199,14 @@ TEST(EndToEnd, Case) {
   std::vector<std::string> argv{g_setup.program.string()};
   for (const auto& arg : test_case.at("args")) argv.push_back(substitute(arg, vars));
 
+  const auto started = std::chrono::steady_clock::now();
   ChildProcess program(argv, env, dir / "stdout", dir / "stderr");
   const ExitStatus status = program.wait(kProgramLimit);
+  const auto took = std::chrono::steady_clock::now() - started;
+  if (test_case.contains("max_seconds")) {
+    EXPECT_LT(took, std::chrono::seconds(test_case["max_seconds"].get<int>()))
+        << "a limit of the program was not kept";
+  }
   std::string out = read_file(dir / "stdout");
   std::string err = read_file(dir / "stderr");
   expect_no_secrets(out, "standard output");

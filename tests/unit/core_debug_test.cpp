@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "debug_format.hpp"
+#include "text/escape.hpp"
 #include "text/utf8.hpp"
 
 namespace tellaro {
@@ -57,6 +58,34 @@ TEST(DebugFormat, Numbers) {
   for (const auto& c : cases) EXPECT_EQ(debug_format::number(c.value), c.text) << c.text;
   EXPECT_EQ(debug_format::optional_text(std::string("a\"b")), "Some(\"a\\\"b\")");
   EXPECT_EQ(debug_format::optional_number(std::nullopt), "None");
+}
+
+TEST(Escape, ControlsStrayBytesAndTheDebugForm) {
+  struct Case {
+    std::string text;
+    std::string shown;   // escape_controls
+    std::string quoted;  // debug_format::quoted
+  };
+  const Case cases[] = {
+      {"plain caf\xc3\xa9 \\ \"q\" \xe2\x80\x94", "plain caf\xc3\xa9 \\ \"q\" \xe2\x80\x94",
+       "\"plain caf\xc3\xa9 \\\\ \\\"q\\\" \xe2\x80\x94\""},
+      {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m", "\"\\u{1b}[31mred\\u{1b}[0m\""},
+      {"a\nb\rc\td", "a\\nb\\rc\\td", "\"a\\nb\\rc\\td\""},
+      {std::string("nul\0!", 5), "nul\\x00!", "\"nul\\0!\""},
+      {"del\x7f \x01", "del\\x7f \\x01", "\"del\\u{7f} \\u{1}\""},
+      // C1 controls as characters; U+00A0 is the first that is not one.
+      {"\xc2\x80\xc2\x9b\xc2\x9f\xc2\xa0", "\\u0080\\u009b\\u009f\xc2\xa0",
+       "\"\\u{80}\\u{9b}\\u{9f}\xc2\xa0\""},
+      // Bytes that are not well-formed UTF-8 (a lone C1 byte, a cut sequence, an overlong).
+      {"\x9b" "1m \xc3 \xc0\xaf\xff", "\\x9b1m \\xc3 \\xc0\\xaf\\xff",
+       "\"\\x9b1m \\xc3 \\xc0\\xaf\\xff\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text::escape_controls(c.text), c.shown) << c.shown;
+    EXPECT_EQ(debug_format::quoted(c.text), c.quoted) << c.shown;
+    EXPECT_TRUE(text::is_valid_utf8(text::escape_controls(c.text))) << c.shown;
+  }
+  EXPECT_EQ(text::escape_controls("it's \\", {.also = "'\\"}), "it\\'s \\\\");
 }
 
 TEST(Utf8, ValidityAndBoundaryCut) {

@@ -134,6 +134,21 @@ TEST_F(LoginTest, Failures) {
   cases.push_back({"plain text", std::nullopt, with_cookie(sim::Reply::text("Welcome!", 200)),
                    ErrorKind::Io,
                    "IO error: Failed to read JSON: expected value at line 1 column 1", true});
+  // The server's control characters are escaped; the pretty JSON keeps its own line breaks.
+  cases.push_back(
+      {"refused with control characters", std::nullopt,
+       sim::Reply::text(
+           R"({"loginInfoTO":{"successful":false,"reason":"a\u001b[2J\u0085\u007f\nb"}})", 200,
+           "application/json"),
+       ErrorKind::Login,
+       "login failed: Login failed: {\n  \"loginInfoTO\": {\n    \"reason\": "
+       "\"a\\u001b[2J\\u0085\\x7f\\nb\",\n    \"successful\": false\n  }\n}",
+       false});
+  cases.push_back(
+      {"error status with control characters", std::nullopt,
+       sim::Reply::text("denied\n\x1b[31mFAKE\xc2\x9b", 401), ErrorKind::Http,
+       "HTTP error: HTTP 401 from " + base + "/api/auth/login: denied\\n\\x1b[31mFAKE\\u009b",
+       false});
   cases.push_back({"landing page fails", sim::Reply::text("down", 503), sim::Reply::text("{}", 200),
                    ErrorKind::Http, "HTTP error: HTTP 503 from " + base + "/: down", false});
   for (const auto& c : cases) {
@@ -150,7 +165,7 @@ TEST_F(LoginTest, Failures) {
     EXPECT_EQ(jar_->jar.count("LOGIN"), c.login_cookie_kept ? 1u : 0u) << c.name;
   }
   // The landing page that failed stopped the login request.
-  EXPECT_TRUE(sim_.requests_to("/api/auth/login").size() == 5u);
+  EXPECT_TRUE(sim_.requests_to("/api/auth/login").size() == 7u);
 }
 
 // A store whose entries answer from a table; it records what was opened.

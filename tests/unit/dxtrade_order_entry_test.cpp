@@ -218,6 +218,11 @@ TEST_F(PlaceOrderTest, PreCheckOnlyInforms) {
       {sim::Reply::text("", 200, ""), "[order] pre-check response: "},
       {sim::Reply::text("\xc3\xa9" + long_text, 200),
        "[order] pre-check response: \xc3\xa9" + long_text.substr(0, 499)},
+      // The server's control characters are escaped after the excerpt is cut.
+      {sim::Reply::text(long_text.substr(0, 498) + "\n\x1b[0m", 200),
+       "[order] pre-check response: " + long_text.substr(0, 498) + "\\n\\x1b"},
+      {sim::Reply::text("a\r\nFORGED\x7f\xc2\x9b", 200),
+       "[order] pre-check response: a\\r\\nFORGED\\x7f\\u009b"},
   };
   auto dx = broker();
   for (const auto& c : cases) {

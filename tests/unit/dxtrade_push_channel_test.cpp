@@ -85,6 +85,21 @@ TEST(PushConnectorRequest, UnbuildableRequestFailsBeforeConnecting) {
   EXPECT_EQ(refused.error().kind(), ErrorKind::WebSocket);
 }
 
+TEST_F(PushChannelTest, UpgradeWithoutAnswerFailsAtTheConnectLimit) {
+  sim::Reply never;
+  never.delay = 20s;
+  sim.route("GET", "/client/connector", never);
+  Timings timings = fast_timings();
+  timings.push_connect_limit = 300ms;
+  const auto start = std::chrono::steady_clock::now();
+  auto conn = connect_push_channel(sim.base_url(), "", timings);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(conn);
+  EXPECT_EQ(conn.error().display(),
+            "WebSocket error: handshake failed: timed out waiting for the server's reply");
+  EXPECT_LT(took, 10s);
+}
+
 TEST_F(PushChannelTest, InitialReadTakesTrackingIdsAndEndsAfterAccountsWindow) {
   // Before ACCOUNTS a later tracking id wins; inside the accounts window it is ignored, and a
   // frame after the window is never read.

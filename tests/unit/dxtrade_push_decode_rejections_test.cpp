@@ -36,6 +36,13 @@ TEST(PushDecodeRejections, PicksRejectedTradeLogs) {
        {{"", "", "No funds"}, {"", "B", "Late"}},
        "[ws] ORDER REJECTED: symbol= reason=No funds\n"
        "[ws] ORDER REJECTED: symbol=B reason=Late\n"},
+      // The line shows the server's control characters escaped; the record keeps them.
+      {"[" +
+           notification(R"({"orderStatus":"REJECTED","rejectReason":"No\nfunds\u0085",)"
+                        R"("symbol":"A\u001b[2J"})") +
+           "]",
+       {{"", "A\x1b[2J", "No\nfunds\xc2\x85"}},
+       "[ws] ORDER REJECTED: symbol=A\\x1b[2J reason=No\\nfunds\\u0085\n"},
       {"[" + notification(R"({"orderStatus":"REJECTED"})") + "]", {}, ""},
       {"[" + notification(R"({"orderStatus":"REJECTED","rejectReason":null})") + "]", {}, ""},
       {"[" + notification(R"({"orderStatus":"REJECTED","rejectReason":5})") + "]", {}, ""},

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,10 +34,10 @@ TEST(TwsFraming, LengthIsFourBytesBigEndian) {
 
 TEST(TwsFraming, TakesWholeFramesOnlyAndKeepsTheRest) {
   std::string buffer = tws::frame("one") + tws::frame("two").substr(0, 5);
-  EXPECT_EQ(tws::take_frame(buffer), "one");
-  EXPECT_EQ(tws::take_frame(buffer), std::nullopt);
+  EXPECT_EQ(tws::take_frame(buffer).value(), "one");
+  EXPECT_EQ(tws::take_frame(buffer).value(), std::nullopt);
   buffer += "wo";
-  EXPECT_EQ(tws::take_frame(buffer), "two");
+  EXPECT_EQ(tws::take_frame(buffer).value(), "two");
   EXPECT_TRUE(buffer.empty());
 }
 
@@ -92,6 +94,61 @@ TEST(TwsFields, BadOrMissingFieldsMarkTheReaderFailed) {
   tws::FieldReader empty_int({""});
   EXPECT_EQ(empty_int.int32(), 0);
   EXPECT_FALSE(empty_int.failed());
+}
+
+TEST(TwsFields, NumbersPastTheDoubleRange) {
+  // Too close to zero reads as zero with its sign; too large fails the read (and its message).
+  struct Case {
+    std::string text;
+    bool fails;
+    double want;
+  } cases[] = {{"1e-400", false, 0.0},
+               {"-1e-400", false, -0.0},
+               {"0.00001e-320", false, 0.0},
+               {"-123e-999999999999", false, -0.0},
+               {"4.9e-324", false, 4.9e-324},
+               {"1e-310", false, 1e-310},
+               {"1e400", true, 0},
+               {"-1e400", true, 0},
+               {"0.001e312", true, 0},
+               {"18e307", true, 0},
+               {"1e99999999999999999999", true, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    tws::FieldReader real({c.text});
+    double value = real.real();
+    EXPECT_EQ(real.failed(), c.fails);
+    if (c.fails) continue;
+    EXPECT_EQ(value, c.want);
+    EXPECT_EQ(std::signbit(value), std::signbit(c.want));
+    tws::FieldReader optional({c.text});
+    EXPECT_EQ(optional.optional_real(), c.want);
+    EXPECT_FALSE(optional.failed());
+  }
+}
+
+TEST(TwsFields, OneSignAtMost) {
+  struct Case {
+    std::string text;
+    std::optional<int64_t> want;
+  } cases[] = {{"+5", 5},
+               {"-5", -5},
+               {"+-5", std::nullopt},
+               {"-+5", std::nullopt},
+               {"++5", std::nullopt},
+               {"--5", std::nullopt},
+               {"+", std::nullopt},
+               {"-", std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(tws::parse_int(c.text), c.want);
+    tws::FieldReader r({c.text});
+    EXPECT_EQ(r.int64(), c.want.value_or(0));
+    EXPECT_EQ(r.failed(), !c.want);
+    std::optional<double> real;
+    if (c.want) real = static_cast<double>(*c.want);
+    EXPECT_EQ(tws::parse_double(c.text), real);
+  }
 }
 
 TEST(TwsRequests, HandshakeAndStartApi) {

@@ -172,22 +172,42 @@ TEST(HttpAgentTest, TextBodiesStopAtTheLimit) {
   EXPECT_EQ(error.text(), "HTTP 500 from " + server.url("/error-over-limit") + ": ");
 }
 
-TEST(HttpAgentTest, StreamsBodiesPastTheTextLimit) {
-  HttpTestServer server([](const RecordedRequest&) {
-    return TestReply{reply_text(200, "OK", {}, std::string(kMaxTextBody + 1, 's'))};
+TEST(HttpAgentTest, StreamedBodiesStopAtTheTextLimitWithTheTextFailure) {
+  HttpTestServer server([](const RecordedRequest& r) {
+    std::size_t size = r.target == "/at-limit" ? kMaxTextBody : kMaxTextBody + 1;
+    return TestReply{reply_text(200, "OK", {}, std::string(size, 's'))};
   });
-  std::size_t received = 0;
-  bool all_s = true;
-  HttpRequest request{
-      HttpMethod::Get, server.url("/big"), {}, HttpBody::none(), [&](std::string_view chunk) {
-        received += chunk.size();
-        all_s = all_s && chunk.find_first_not_of('s') == std::string_view::npos;
-        return true;
-      }};
-  auto reply = make_agent().send(request);
-  ASSERT_TRUE(reply.ok()) << reply.error().text();
-  EXPECT_EQ(received, kMaxTextBody + 1);
-  EXPECT_TRUE(all_s);
+  HttpAgent agent = make_agent();
+  auto kept = agent.get(server.url("/over-limit"));
+  ASSERT_TRUE(kept.ok()) << kept.error().text();
+  auto kept_text = std::move(kept.value()).text();
+  ASSERT_FALSE(kept_text.ok());
+
+  for (const char* target : {"/at-limit", "/over-limit"}) {
+    SCOPED_TRACE(target);
+    std::size_t received = 0;
+    bool all_s = true;
+    HttpRequest request{
+        HttpMethod::Get, server.url(target), {}, HttpBody::none(), [&](std::string_view chunk) {
+          received += chunk.size();
+          all_s = all_s && chunk.find_first_not_of('s') == std::string_view::npos;
+          return true;
+        }};
+    auto reply = agent.send(request);
+    ASSERT_TRUE(reply.ok()) << reply.error().text();
+    EXPECT_TRUE(all_s);
+    auto text = std::move(reply.value()).text();
+    if (std::string_view(target) == "/at-limit") {
+      EXPECT_EQ(received, kMaxTextBody);
+      ASSERT_TRUE(text.ok()) << text.error().message;
+      EXPECT_EQ(text.value(), "");
+    } else {
+      EXPECT_LE(received, kMaxTextBody);
+      ASSERT_FALSE(text.ok());
+      EXPECT_EQ(text.error().kind, kept_text.error().kind);
+      EXPECT_EQ(text.error().message, kept_text.error().message);
+    }
+  }
 }
 
 TEST(HttpAgentTest, FollowsRedirectsAndNamesBothUrls) {

@@ -1,8 +1,14 @@
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <set>
+#include <thread>
 
 #include "net/websocket.hpp"
 #include "net/ws_handshake.hpp"
@@ -100,6 +106,107 @@ TEST(WebSocketTest, HandshakeFailures) {
     ASSERT_FALSE(ws.ok());
     EXPECT_EQ(ws.error().kind, WsErrorKind::Handshake);
     EXPECT_THAT(ws.error().text, HasSubstr(c.text));
+  }
+}
+
+// A listener whose accept queue is full: the kernel drops further connection attempts, so a
+// connect waits. Closing it after `hold` refuses them, so a client without a limit of its own
+// gets its answer then.
+class FullListener {
+ public:
+  explicit FullListener(std::chrono::milliseconds hold) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd_, 0) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len)) {
+      throw std::runtime_error("cannot listen");
+    }
+    port_ = ntohs(addr.sin_port);
+    // Fill the queue until an attempt is left waiting.
+    for (int i = 0; i < 16 && !full_; ++i) {
+      int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      fillers_.push_back(c);
+      ::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+      pollfd p{c, POLLOUT, 0};
+      full_ = ::poll(&p, 1, 300) == 0;
+    }
+    closer_ = std::thread([this, hold] {
+      if (!closed_.wait(hold)) ::shutdown(fd_, SHUT_RDWR);
+    });
+  }
+  ~FullListener() {
+    closed_.open();
+    closer_.join();
+    for (int c : fillers_) ::close(c);
+    ::close(fd_);
+  }
+  bool full() const { return full_; }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  bool full_ = false;
+  std::vector<int> fillers_;
+  Gate closed_;
+  std::thread closer_;
+};
+
+TEST(WebSocketTest, ConnectAndHandshakeEndAtTheConnectLimit) {
+  // Each peer gives up after 15 s, so a client without a limit fails late instead of hanging.
+  testing::LoopbackServer* self = nullptr;
+  testing::LoopbackServer server([&](testing::tcp::socket& s) {
+    WsPeer peer(s);
+    const std::string head = peer.read_request_head();
+    if (target_of(head) == "/silent") {
+      self->sleep_unless_stopped(15s);
+      return;
+    }
+    // One byte of a reply head at a time, never reaching its end.
+    const std::string reply = "HTTP/1.1 101 Switching Protocols\r\nX-Pad: " + std::string(400, 'p');
+    for (char c : reply) {
+      peer.write_raw(std::string_view(&c, 1));
+      if (self->sleep_unless_stopped(40ms)) return;
+    }
+  });
+  self = &server;
+  FullListener listener(15s);
+  const std::string host = "127.0.0.1:" + std::to_string(server.port());
+
+  struct Case {
+    std::string url;
+    WsErrorKind kind;
+    std::string text;
+  };
+  std::vector<Case> cases = {
+      {"ws://" + host + "/silent", WsErrorKind::Handshake,
+       "handshake failed: timed out waiting for the server's reply"},
+      {"ws://" + host + "/trickle", WsErrorKind::Handshake,
+       "handshake failed: timed out waiting for the server's reply"},
+  };
+  if (listener.full()) {
+    cases.push_back({"ws://" + listener.address() + "/", WsErrorKind::Connect,
+                     "cannot connect to " + listener.address() + ": timed out"});
+  } else {
+    ADD_FAILURE() << "could not fill the listener's queue; the TCP case is left out";
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    WsOptions options;
+    options.connect_limit = 500ms;
+    const auto start = std::chrono::steady_clock::now();
+    auto ws = WebSocket::connect({c.url, upgrade_headers(host, generate_websocket_key())}, options);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(ws.ok());
+    EXPECT_EQ(ws.error().kind, c.kind);
+    EXPECT_EQ(ws.error().io_kind, IoKind::TimedOut);
+    EXPECT_FALSE(ws.error().timed_out());  // not a read time-out: nothing is left to read
+    EXPECT_THAT(ws.error().text, ::testing::StartsWith(c.text));
+    EXPECT_GE(took, 450ms);
+    EXPECT_LT(took, 10s);
   }
 }
 

@@ -112,5 +112,53 @@ TEST(WebSocketTlsTest, RefusesServersItCannotVerify) {
   }
 }
 
+TEST(WebSocketTlsTest, TlsAndHandshakeEndAtTheConnectLimit) {
+  // One peer never answers the ClientHello, the other never answers the upgrade; each gives up
+  // after 15 s, so a client without a limit fails late instead of hanging.
+  testing::TestCert cert = testing::make_test_cert("localhost");
+  testing::TempFile ca_file(cert.cert_pem);
+  ssl::context context(ssl::context::tls_server);
+  context.use_certificate_chain(boost::asio::buffer(cert.cert_pem));
+  context.use_private_key(boost::asio::buffer(cert.key_pem), ssl::context::pem);
+  struct Case {
+    bool answer_tls;
+    WsErrorKind kind;
+    std::string text;
+  };
+  for (const Case& c : {Case{false, WsErrorKind::Tls, "TLS error: handshake timed out"},
+                        Case{true, WsErrorKind::Handshake,
+                             "handshake failed: timed out waiting for the server's reply"}}) {
+    SCOPED_TRACE(c.text);
+    LoopbackServer* self = nullptr;
+    LoopbackServer server([&](tcp::socket& socket) {
+      if (c.answer_tls) {
+        ssl::stream<tcp::socket&> tls(socket, context);
+        tls.handshake(ssl::stream_base::server);
+      }
+      self->sleep_unless_stopped(15s);
+    });
+    self = &server;
+    const std::string authority = "localhost:" + std::to_string(server.port());
+    WsOptions options;
+    options.ca_file = ca_file.path();
+    options.connect_limit = 500ms;
+    const auto start = std::chrono::steady_clock::now();
+    auto ws = WebSocket::connect({"wss://" + authority + "/",
+                                  {{"Host", authority},
+                                   {"Connection", "Upgrade"},
+                                   {"Upgrade", "websocket"},
+                                   {"Sec-WebSocket-Version", "13"},
+                                   {"Sec-WebSocket-Key", generate_websocket_key()}}},
+                                 options);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(ws.ok());
+    EXPECT_EQ(ws.error().kind, c.kind);
+    EXPECT_EQ(ws.error().io_kind, IoKind::TimedOut);
+    EXPECT_EQ(ws.error().text, c.text);
+    EXPECT_GE(took, 450ms);
+    EXPECT_LT(took, 10s);
+  }
+}
+
 }  // namespace
 }  // namespace tellaro::net

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "config/float_text.hpp"
-#include "text/escape.hpp"
+#include "text/quote.hpp"
 
 namespace tellaro::config {
 namespace {

@@ -16,6 +16,7 @@
 #include "dxtrade/push/frame.hpp"
 #include "dxtrade/push/updates.hpp"
 #include "dxtrade/stream_starter.hpp"
+#include "text/escape.hpp"
 
 namespace tellaro::dxtrade {
 
@@ -72,8 +73,9 @@ Result<BrokerSession> dxtrade_connect(const config::Config& config, const Timing
     std::optional<std::string> current = current_account_id(push.state);
     bool needs_new_ws = !current || *current != *target;
     write_stderr_line(
-        fmt::format("[connect] Account switch: target={}, current={}, needs_new_ws={}", *target,
-                    debug_format::optional_text(current), needs_new_ws ? "true" : "false"));
+        fmt::format("[connect] Account switch: target={}, current={}, needs_new_ws={}",
+                    text::escape_controls(*target), debug_format::optional_text(current),
+                    needs_new_ws ? "true" : "false"));
     write_locate_counts("Pre-drain short locate", push.state);
     auto switched = switch_account(agent, base_url, csrf_token, *target, jar);
     if (!switched) return std::move(switched).error();

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "text/escape.hpp"
+
 namespace tellaro::dxtrade {
 
 Result<StreamedReply, net::HttpFailure> send_for_json(const net::HttpAgent& agent,
@@ -24,7 +26,9 @@ Result<std::string> streamed_body(StreamedReply&& streamed) {
 }
 
 BrokerError json_read_error(const JsonError& error) {
-  return BrokerError::io(IoError{IoKind::InvalidData, "Failed to read JSON: " + error.message});
+  // The reader's messages may quote the reply's own keys and values.
+  return BrokerError::io(
+      IoError{IoKind::InvalidData, "Failed to read JSON: " + text::escape_controls(error.message)});
 }
 
 }  // namespace tellaro::dxtrade

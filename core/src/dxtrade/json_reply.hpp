@@ -9,7 +9,7 @@
 
 namespace tellaro::dxtrade {
 
-// A success reply whose body was gathered for the JSON reader, past the text-body limit.
+// A success reply whose body was gathered for the JSON reader, up to the text-body limit.
 struct StreamedReply {
   net::HttpReply reply;  // headers and status; its own body is empty
   std::string body;

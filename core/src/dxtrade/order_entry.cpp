@@ -8,6 +8,7 @@
 #include "dxtrade/order_payload.hpp"
 #include "dxtrade/request_id.hpp"
 #include "json/parse.hpp"
+#include "text/escape.hpp"
 
 namespace tellaro::dxtrade {
 
@@ -36,7 +37,7 @@ std::string pre_check_line(const std::string& text) {
                          day_trader_flag(*reply));
     }
   }
-  return fmt::format("[order] pre-check response: {:.500}", text);
+  return "[order] pre-check response: " + text::escape_controls(fmt::format("{:.500}", text));
 }
 
 }  // namespace
@@ -62,8 +63,8 @@ Result<std::string> DxTradeBroker::place_order(const std::string& symbol, const 
   write_stderr_line(fmt::format("[order] POST {} (pre-check)", pre_check_url));
   auto checked = agent_.post(std::move(pre_check_url), headers, net::HttpBody::json(*payload));
   if (!checked) {
-    write_stderr_line(
-        fmt::format("[order] pre-check failed (continuing): {}", checked.error().text()));
+    write_stderr_line("[order] pre-check failed (continuing): " +
+                      text::escape_controls(checked.error().text()));
   } else {
     auto text = std::move(checked).value().text();
     write_stderr_line(pre_check_line(text ? text.value() : std::string()));

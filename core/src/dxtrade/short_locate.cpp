@@ -9,6 +9,7 @@
 #include "dxtrade/dxtrade_broker.hpp"
 #include "dxtrade/url_query.hpp"
 #include "json/parse.hpp"
+#include "text/escape.hpp"
 
 namespace tellaro::dxtrade {
 
@@ -26,6 +27,11 @@ void log_cookie_keys(const CookieJar& jar) {
   for (std::string_view name : cookie_names(header)) names.emplace_back(name);
   write_debug_line(
       fmt::format("[sls] Cookie keys: {} (len={})", debug_format::text_list(names), header.size()));
+}
+
+// The first 500 characters of a reply body, as a diagnostic shows them.
+std::string excerpt(std::string_view body) {
+  return text::escape_controls(fmt::format("{:.500}", body));
 }
 
 std::string read_body_or_empty(net::HttpReply&& reply) {
@@ -52,7 +58,7 @@ std::optional<std::string> short_locate_rejection(const std::string& body) {
   for (const char* key : {"message", "error"}) {
     auto it = reply->find(key);
     if (it != reply->end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
-      return "REJECTED: " + it->get<std::string>();
+      return "REJECTED: " + text::escape_controls(it->get_ref<const std::string&>());
     }
   }
   return std::nullopt;
@@ -61,7 +67,8 @@ std::optional<std::string> short_locate_rejection(const std::string& body) {
 // The body of a failed request; an error status's cookies are kept first.
 std::string short_locate_error_body(net::HttpFailure&& failure, SharedCookieJar& jar) {
   if (!failure.reply) {
-    write_debug_line(fmt::format("[sls] Non-HTTP error (connection/timeout): {}", failure.text()));
+    write_debug_line("[sls] Non-HTTP error (connection/timeout): " +
+                     text::escape_controls(failure.text()));
     return {};
   }
   {
@@ -70,7 +77,7 @@ std::string short_locate_error_body(net::HttpFailure&& failure, SharedCookieJar&
   }
   const int status = failure.reply->status();
   std::string body = read_body_or_empty(std::move(*failure.reply));
-  write_debug_line(fmt::format("[sls] HTTP {} response body: {:.500}", status, body));
+  write_debug_line(fmt::format("[sls] HTTP {} response body: {}", status, excerpt(body)));
   return body;
 }
 
@@ -88,8 +95,8 @@ Result<void> run_locate_call(const net::HttpAgent& agent, const ApiContext& api,
     net::HttpFailure failure = std::move(sent).error();
     const std::string failure_text = failure.text();
     const std::string body = short_locate_error_body(std::move(failure), *api.cookie_jar);
-    write_debug_line(
-        fmt::format("[sls] {} FAILED: {} body={:.500}", call.name, failure_text, body));
+    write_debug_line(fmt::format("[sls] {} FAILED: {} body={}", call.name,
+                                 text::escape_controls(failure_text), excerpt(body)));
     if (auto rejection = short_locate_rejection(body)) return BrokerError::http(*rejection);
     return BrokerError::http(fmt::format("Short locate {} failed: {}", call.name, failure_text));
   }
@@ -106,14 +113,15 @@ Result<void> run_locate_call(const net::HttpAgent& agent, const ApiContext& api,
   }
   const int status = reply.status();
   const std::string body = read_body_or_empty(std::move(reply));
-  write_debug_line(fmt::format("[sls] {} response ({}): {:.500}", call.name, status, body));
+  write_debug_line(fmt::format("[sls] {} response ({}): {}", call.name, status, excerpt(body)));
 
   auto parsed = json::parse_json(body);
   if (!parsed) return {};
   auto reason = rejection_reason(*parsed);
   if (!reason) return {};
-  if (issue) write_debug_line(fmt::format("[sls] issue REJECTED by server: {}", *reason));
-  return BrokerError::http(fmt::format("Short locate {} rejected: {}", call.name, *reason));
+  if (issue) write_debug_line("[sls] issue REJECTED by server: " + text::escape_controls(*reason));
+  return BrokerError::http(
+      fmt::format("Short locate {} rejected: {}", call.name, text::escape_controls(*reason)));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "debug.hpp"
 #include "ibkr/conversions.hpp"
+#include "text/escape.hpp"
 #include "text/upper.hpp"
 
 namespace tellaro::ibkr {
@@ -151,7 +152,8 @@ std::vector<Position> ibkr_positions(tws::Client& client, const std::string& acc
   std::vector<Position> out;
   auto stream = client.positions();
   if (!stream) {
-    write_stderr_line("[ibkr] failed to fetch positions: " + stream.error().text);
+    write_stderr_line("[ibkr] failed to fetch positions: " +
+                      text::escape_controls(stream.error().text));
     return out;
   }
   read_until_end(*stream, timings.snapshot_limit, "positions", [&](tws::PositionRow& row) {
@@ -175,7 +177,8 @@ std::vector<Order> ibkr_open_orders(tws::Client& client, const Timings& timings)
   std::vector<Order> out;
   auto stream = client.all_open_orders();
   if (!stream) {
-    write_stderr_line("[ibkr] failed to fetch open orders: " + stream.error().text);
+    write_stderr_line("[ibkr] failed to fetch open orders: " +
+                      text::escape_controls(stream.error().text));
     return out;
   }
   std::unordered_map<int32_t, tws::OrderStatus> statuses;

@@ -1,7 +1,7 @@
 #include "json/writer.hpp"
 
 #include "json/number_text.hpp"
-#include "text/escape.hpp"
+#include "text/quote.hpp"
 
 namespace tellaro::json {
 

@@ -17,6 +17,7 @@ struct Transfer {
   bool head_done = false;
   HeaderList headers;
   std::string body;
+  std::size_t body_size = 0;  // kept or handed to the sink
   bool too_large = false;
   bool sink_stopped = false;
 };
@@ -59,16 +60,18 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   std::string_view chunk(data, size * count);
+  // A streamed body has the same limit as a kept one: the sink's owner gathers it too.
+  if (t.body_size + chunk.size() > kMaxTextBody) {
+    t.too_large = true;
+    return 0;
+  }
+  t.body_size += chunk.size();
   if (t.sink != nullptr && *t.sink && t.status < 400) {
     if (!(*t.sink)(chunk)) {
       t.sink_stopped = true;
       return 0;
     }
     return chunk.size();
-  }
-  if (t.body.size() + chunk.size() > kMaxTextBody) {
-    t.too_large = true;
-    return 0;
   }
   t.body.append(chunk);
   return chunk.size();

@@ -31,7 +31,7 @@ struct HttpBody {
 };
 
 // Receives a success reply's body piece by piece instead of the reply keeping it; returning
-// false stops the transfer (the reply's text then fails).
+// false stops the transfer (the reply's text then fails). The text-body limit holds here too.
 using BodySink = std::function<bool(std::string_view)>;
 
 struct HttpRequest {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "text/escape.hpp"
+
 namespace tellaro::net {
 
 std::string_view http_failure_kind_text(HttpFailureKind kind) {
@@ -66,8 +68,8 @@ BrokerError http_status_error(HttpFailure failure) {
   int status = failure.reply->status();
   std::string url = failure.reply->url();
   auto body = std::move(*failure.reply).text();
-  return BrokerError::http(
-      fmt::format("HTTP {} from {}: {}", status, url, body.ok() ? body.value() : std::string()));
+  return BrokerError::http(fmt::format("HTTP {} from {}: {}", status, url,
+                                       text::escape_controls(body.ok() ? body.value() : "")));
 }
 
 }  // namespace tellaro::net

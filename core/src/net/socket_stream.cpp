@@ -1,15 +1,18 @@
 #include "net/socket_stream.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -75,6 +78,31 @@ BIO_METHOD* socket_bio_method() {
   return method;
 }
 
+// Connects a fresh socket within the deadline; the socket is left blocking. 0 or an errno value.
+int connect_before(int fd, const addrinfo& a, SocketStream::Deadline deadline) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return errno;
+  int rc;
+  do {
+    rc = ::connect(fd, a.ai_addr, a.ai_addrlen);
+  } while (rc != 0 && errno == EINTR);
+  int err = rc == 0 ? 0 : errno;
+  while (err == EINPROGRESS) {
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return ETIMEDOUT;
+    pollfd p{fd, POLLOUT, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
+    if (ready < 0 && errno != EINTR) return errno;
+    if (ready <= 0) continue;
+    socklen_t len = sizeof err;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return errno;
+  }
+  if (err != 0) return err;
+  if (::fcntl(fd, F_SETFL, flags) != 0) return errno;
+  return 0;
+}
+
 bool is_ip_literal(const std::string& host) {
   unsigned char buffer[sizeof(in6_addr)];
   return inet_pton(AF_INET, host.c_str(), buffer) == 1 ||
@@ -84,7 +112,8 @@ bool is_ip_literal(const std::string& host) {
 }  // namespace
 
 Result<std::unique_ptr<SocketStream>, WsError> SocketStream::open(const WsUrl& url,
-                                                                  const std::string& ca_file) {
+                                                                  const std::string& ca_file,
+                                                                  Deadline deadline) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -102,33 +131,33 @@ Result<std::unique_ptr<SocketStream>, WsError> SocketStream::open(const WsUrl& u
       last_error = errno;
       continue;
     }
-    int rc;
-    do {
-      rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
-    } while (rc != 0 && errno == EINTR);
-    if (rc == 0) break;
-    last_error = errno;
+    last_error = connect_before(fd, *a, deadline);
+    if (last_error == 0) break;
     ::close(fd);
     fd = -1;
+    if (last_error == ETIMEDOUT) break;
   }
   freeaddrinfo(found);
   if (fd < 0) {
-    return WsError{WsErrorKind::Connect, IoKind::Other,
-                   "cannot connect to " + url.host + ":" + port + ": " + os_error_text(last_error)};
+    const bool timed_out = last_error == ETIMEDOUT;
+    return WsError{WsErrorKind::Connect, timed_out ? IoKind::TimedOut : IoKind::Other,
+                   "cannot connect to " + url.host + ":" + port + ": " +
+                       (timed_out ? std::string("timed out") : os_error_text(last_error))};
   }
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
   std::unique_ptr<SocketStream> stream(new SocketStream(fd));
   if (url.secure) {
-    if (auto started = stream->start_tls(url.host, ca_file); !started) {
+    if (auto started = stream->start_tls(url.host, ca_file, deadline); !started) {
       return std::move(started).error();
     }
   }
   return stream;
 }
 
-Result<void, WsError> SocketStream::start_tls(const std::string& host, const std::string& ca_file) {
+Result<void, WsError> SocketStream::start_tls(const std::string& host, const std::string& ca_file,
+                                              Deadline deadline) {
   auto fail = [](std::string text) {
     return WsError{WsErrorKind::Tls, IoKind::Other, "TLS error: " + text};
   };
@@ -158,9 +187,21 @@ Result<void, WsError> SocketStream::start_tls(const std::string& host, const std
   SSL_set_bio(ssl_, bio, bio);
 
   int rc;
-  do {
+  for (;;) {
+    if (!limit_until(deadline)) {
+      return WsError{WsErrorKind::Tls, IoKind::TimedOut, "TLS error: handshake timed out"};
+    }
+    errno = 0;
     rc = SSL_connect(ssl_);
-  } while (rc != 1 && SSL_get_error(ssl_, rc) == SSL_ERROR_WANT_READ && errno == EINTR);
+    if (rc == 1) break;
+    const int err = SSL_get_error(ssl_, rc);
+    // A socket limit that ran out shows as a wait for more; the deadline test above decides.
+    if ((err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE) ||
+        (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+      break;
+    }
+  }
+  (void)limit_until(std::nullopt);
   if (rc != 1) {
     long verify = SSL_get_verify_result(ssl_);
     if (verify != X509_V_OK) {
@@ -239,6 +280,20 @@ Result<void, WsError> SocketStream::write_all(std::string_view bytes) {
     return WsError{WsErrorKind::Tls, IoKind::Other, "TLS error: " + tls_error_text()};
   }
   return {};
+}
+
+bool SocketStream::limit_until(std::optional<Deadline> deadline) {
+  timeval tv{};
+  if (deadline) {
+    auto left =
+        std::chrono::ceil<std::chrono::microseconds>(*deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    tv.tv_sec = static_cast<time_t>(left.count() / 1'000'000);
+    tv.tv_usec = static_cast<suseconds_t>(left.count() % 1'000'000);
+  }
+  ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  return true;
 }
 
 Result<void, WsError> SocketStream::set_read_timeout(

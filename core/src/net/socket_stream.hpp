@@ -20,9 +20,14 @@ namespace tellaro::net {
 // TLS 1.2 or later). Reads obey the socket's read time limit, also under TLS.
 class SocketStream {
  public:
+  using Deadline = std::chrono::steady_clock::time_point;
+
   // ca_file: the certificates to trust instead of the system store (tests); empty for the store.
+  // The TCP connect and the TLS handshake end with a Connect or Tls error of io kind TimedOut
+  // once the deadline passes (name resolution is left to the resolver's own limits).
   static Result<std::unique_ptr<SocketStream>, WsError> open(const WsUrl& url,
-                                                             const std::string& ca_file);
+                                                             const std::string& ca_file,
+                                                             Deadline deadline);
   ~SocketStream();
   SocketStream(const SocketStream&) = delete;
   SocketStream& operator=(const SocketStream&) = delete;
@@ -33,10 +38,13 @@ class SocketStream {
   Result<void, WsError> write_all(std::string_view bytes);
   // None: reads wait without limit.
   Result<void, WsError> set_read_timeout(std::optional<std::chrono::milliseconds> limit);
+  // Bounds each read and write until the deadline; none lifts both limits. False once it passed.
+  bool limit_until(std::optional<Deadline> deadline);
 
  private:
   explicit SocketStream(int fd) : fd_(fd) {}
-  Result<void, WsError> start_tls(const std::string& host, const std::string& ca_file);
+  Result<void, WsError> start_tls(const std::string& host, const std::string& ca_file,
+                                  Deadline deadline);
 
   int fd_ = -1;
   SSL_CTX* ctx_ = nullptr;

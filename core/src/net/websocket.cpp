@@ -205,14 +205,18 @@ Result<WebSocket, WsError> WebSocket::connect(const WsRequest& request, WsOption
   }
   if (key == nullptr) return request_error("no Sec-WebSocket-Key header");
 
-  auto opened = SocketStream::open(url.value(), options.ca_file);
+  const auto deadline = std::chrono::steady_clock::now() + options.connect_limit;
+  auto opened = SocketStream::open(url.value(), options.ca_file, deadline);
   if (!opened.ok()) return std::move(opened).error();
   auto state = std::make_unique<State>();
   state->stream = std::move(opened).value();
   state->options = std::move(options);
 
+  const WsError no_reply{WsErrorKind::Handshake, IoKind::TimedOut,
+                         "handshake failed: timed out waiting for the server's reply"};
+  if (!state->stream->limit_until(deadline)) return no_reply;
   auto sent = state->stream->write_all(handshake_request_text(url->target, request.headers));
-  if (!sent.ok()) return std::move(sent).error();
+  if (!sent.ok()) return sent.error().timed_out() ? no_reply : std::move(sent).error();
 
   std::size_t head_end;
   while ((head_end = state->in.find("\r\n\r\n")) == std::string::npos) {
@@ -220,14 +224,17 @@ Result<WebSocket, WsError> WebSocket::connect(const WsRequest& request, WsOption
       return WsError{WsErrorKind::Handshake, IoKind::Other,
                      "handshake failed: reply head too long"};
     }
+    if (!state->stream->limit_until(deadline)) return no_reply;
     auto more = state->fill(kReadChunk);
     if (!more.ok()) {
       WsError error = std::move(more).error();
-      if (!error.timed_out()) error.kind = WsErrorKind::Handshake;
+      if (error.timed_out()) continue;  // the deadline test above ends the wait
+      error.kind = WsErrorKind::Handshake;
       error.text = "handshake failed: " + error.text;
       return error;
     }
   }
+  (void)state->stream->limit_until(std::nullopt);
   auto checked = check_handshake_reply(std::string_view(state->in).substr(0, head_end + 4), *key);
   if (!checked.ok()) return std::move(checked).error();
   state->broken.reset();

@@ -25,6 +25,9 @@ struct WsRequest {
 
 struct WsOptions {
   std::size_t max_message_size = 64u << 20;
+  // Bounds the TCP connect, TLS and the opening handshake together, as long as an HTTP request
+  // may take.
+  std::chrono::milliseconds connect_limit = std::chrono::seconds(30);
   std::string ca_file;  // certificates to trust instead of the system store (tests)
 };
 
@@ -45,7 +48,8 @@ struct WsMessage {
 class WebSocket {
  public:
   // Resolves, connects (TLS for wss://), sends the handshake and checks the 101 reply and its
-  // Sec-WebSocket-Accept against the request's Sec-WebSocket-Key.
+  // Sec-WebSocket-Accept against the request's Sec-WebSocket-Key, all within the connect limit
+  // (past it: a Connect, Tls or Handshake error of io kind TimedOut).
   static Result<WebSocket, WsError> connect(const WsRequest& request, WsOptions options = {});
 
   WebSocket(WebSocket&&) noexcept;

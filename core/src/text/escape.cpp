@@ -1,44 +1,70 @@
 #include "text/escape.hpp"
 
-#include <fmt/format.h>
+#include <cstdio>
+
+#include "text/utf8.hpp"
 
 namespace tellaro::text {
 
-using namespace std::string_view_literals;
+namespace {
 
-const EscapeTable kJsonEscapes{"\bb\tt\nn\ff\rr"sv, false, "\\u{:04x}"sv};
-const EscapeTable kTomlEscapes{"\bb\tt\nn\ff\rr"sv, true, "\\u{:04X}"sv};
-const EscapeTable kDebugEscapes{"\nn\rr\tt\0"
-                                "0"sv,
-                                true, "\\u{{{:x}}}"sv};
+void append_hex(std::string& out, const char* pattern, unsigned value) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, pattern, value);
+  out += buf;
+}
 
-void append_quoted(std::string& out, std::string_view text, const EscapeTable& table) {
-  out += '"';
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+void append_control(std::string& out, unsigned code, const EscapeForm& form) {
+  switch (code) {
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case 0:
+      if (form.braces) {
+        out += "\\0";
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  if (form.braces) {
+    append_hex(out, "\\u{%x}", code);
+  } else {
+    append_hex(out, code < 0x80 ? "\\x%02x" : "\\u%04x", code);
+  }
+}
+
+}  // namespace
+
+std::string escape_controls(std::string_view text, EscapeForm form) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
-    const bool quote = c == '"' || c == '\\';
-    if (!quote && c >= 0x20 && !(c == 0x7f && table.escape_del)) continue;
-    out.append(text.data() + run, i - run);
-    run = i + 1;
-    if (quote) {
-      out += '\\';
-      out += static_cast<char>(c);
-      continue;
-    }
-    std::size_t at = 0;
-    while (at < table.short_escapes.size() && table.short_escapes[at] != static_cast<char>(c)) {
-      at += 2;
-    }
-    if (at < table.short_escapes.size()) {
-      out += '\\';
-      out += table.short_escapes[at + 1];
+    const std::size_t len = sequence_length(text, i);
+    if (len == 0) {
+      append_hex(out, "\\x%02x", c);
+      ++i;
+    } else if ((c < 0x20 || c == 0x7F) && form.keep.find(text[i]) == std::string_view::npos) {
+      append_control(out, c, form);
+      ++i;
+    } else if (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+      append_control(out, static_cast<unsigned char>(text[i + 1]), form);
+      i += 2;
     } else {
-      out += fmt::format(fmt::runtime(table.other_byte), c);
+      if (len == 1 && form.also.find(text[i]) != std::string_view::npos) out += '\\';
+      out.append(text, i, len);
+      i += len;
     }
   }
-  out.append(text.data() + run, text.size() - run);
-  out += '"';
+  return out;
 }
 
 }  // namespace tellaro::text

@@ -5,24 +5,22 @@
 
 namespace tellaro::text {
 
-// How one notation writes a string between double quotes. A double quote and a backslash are
-// always written after a backslash; bytes below 0x20 (and DEL when `escape_del`) are escaped.
-struct EscapeTable {
-  // Pairs of a byte and the letter of its short escape, e.g. "\nn\tt" for \n and \t.
-  std::string_view short_escapes;
-  bool escape_del = false;
-  // The {fmt} pattern for an escaped byte without a short escape, given the byte as a number.
-  std::string_view other_byte;
+// How escape_controls writes what it escapes.
+struct EscapeForm {
+  // false: \n \r \t, other C0 controls and DEL as \x1b, C1 controls as \u0085.
+  // true (the debug form of quoted texts): \n \r \t \0, every other control as \u{1b}.
+  bool braces = false;
+  // ASCII characters that get a backslash in front (for example the quote of a quoted text).
+  std::string_view also = {};
+  // Control characters kept as they are: the line breaks of a text whose every line break is
+  // our own (pretty JSON, which escapes those inside its strings).
+  std::string_view keep = {};
 };
 
-// JSON: \b \t \n \f \r, others as \u00XX.
-extern const EscapeTable kJsonEscapes;
-// TOML basic strings: as JSON, and DEL, written \uXXXX.
-extern const EscapeTable kTomlEscapes;
-// Diagnostics: \n \r \t \0, others as \u{x}, DEL included.
-extern const EscapeTable kDebugEscapes;
-
-// Appends `text` between double quotes, escaped by `table`; every other byte goes as it is.
-void append_quoted(std::string& out, std::string_view text, const EscapeTable& table);
+// A text that came from a peer, made safe to show on a terminal: C0 controls, DEL and C1
+// controls (U+0080..U+009F) are written as escapes, and so is every byte that is not part of
+// well-formed UTF-8 (\xff), so no escape sequence or line break of the peer's reaches the screen.
+// Everything else, other backslashes included, stays as it is.
+std::string escape_controls(std::string_view text, EscapeForm form = {});
 
 }  // namespace tellaro::text

@@ -5,6 +5,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
@@ -138,6 +139,21 @@ asio::awaitable<bool> Connector::perform(const WsStep& step) {
       co_return false;
     case WsStep::Kind::pause:
       co_return true;
+    case WsStep::Kind::raw: {
+      // Past Beast's framing, on the TCP stream itself.
+      auto& tcp = beast::get_lowest_layer(ws_);
+      beast::error_code ec;
+      co_await asio::async_write(tcp, asio::buffer(step.payload),
+                                 asio::redirect_error(asio::use_awaitable, ec));
+      const std::string chunk(std::min<std::size_t>(step.fill, 1 << 20), 'x');
+      for (std::size_t left = step.fill; left > 0 && !ec;) {
+        const std::size_t n = std::min(left, chunk.size());
+        co_await asio::async_write(tcp, asio::buffer(chunk.data(), n),
+                                   asio::redirect_error(asio::use_awaitable, ec));
+        left -= n;
+      }
+      co_return !ec;
+    }
   }
   co_return true;
 }

@@ -40,9 +40,32 @@ Millis millis(const Json& object, const char* key, const std::string& where) {
   return Millis{get<std::int64_t>(object, key, where, 0)};
 }
 
+// Hexadecimal digits, blanks between bytes allowed.
+std::string bytes_from_hex(const std::string& hex, const std::string& where) {
+  std::string out;
+  int high = -1;
+  for (char c : hex) {
+    if (c == ' ') continue;
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) fail(where, "\"raw_hex\" holds a character that is not a hex digit");
+    if (high < 0) {
+      high = digit;
+    } else {
+      out.push_back(static_cast<char>(high * 16 + digit));
+      high = -1;
+    }
+  }
+  if (high >= 0) fail(where, "\"raw_hex\" has an odd number of digits");
+  return out;
+}
+
 WsStep read_step(const Json& step, const std::string& where) {
   only_keys(step, where,
-            {"envelopes", "text", "tracking", "ping", "close", "reset", "pause_ms", "delay_ms"});
+            {"envelopes", "text", "tracking", "ping", "close", "reset", "pause_ms", "delay_ms",
+             "raw_hex", "fill_bytes"});
   const Millis delay = millis(step, "delay_ms", where);
   if (step.contains("envelopes")) {
     if (!step["envelopes"].is_array()) fail(where, "\"envelopes\" must be an array");
@@ -62,8 +85,13 @@ WsStep read_step(const Json& step, const std::string& where) {
     return WsStep::close(std::nullopt, {}, delay);
   }
   if (step.contains("reset")) return WsStep::reset(delay);
+  if (step.contains("raw_hex")) {
+    return WsStep::raw(bytes_from_hex(get<std::string>(step, "raw_hex", where, ""), where),
+                       get<std::size_t>(step, "fill_bytes", where, 0), delay);
+  }
   if (step.contains("pause_ms")) return WsStep::pause(delay + millis(step, "pause_ms", where));
-  fail(where, "a step needs one of envelopes, text, tracking, ping, close, reset, pause_ms");
+  fail(where,
+       "a step needs one of envelopes, text, tracking, ping, close, reset, pause_ms, raw_hex");
 }
 
 std::vector<WsStep> read_steps(const Json& steps, const std::string& where) {
@@ -84,6 +112,9 @@ Reply read_reply(const Json& route, const std::string& where) {
   reply.status = get<int>(route, "status", where, reply.status);
   if (route.contains("json")) reply.body = route["json"].dump();
   reply.body = get<std::string>(route, "body", where, reply.body);
+  // Blanks after the body up to this size: a valid JSON reply of any length.
+  const auto pad_to = get<std::size_t>(route, "pad_to", where, 0);
+  if (pad_to > reply.body.size()) reply.body.append(pad_to - reply.body.size(), ' ');
   if (route.contains("body") && !route.contains("content_type")) {
     reply.content_type = "text/plain;charset=UTF-8";
   }
@@ -143,8 +174,8 @@ void load_scenario(DxtradeSim& sim, const Json& scenario) {
     const std::string where = "routes[" + std::to_string(i) + "]";
     const Json& route = routes[i];
     only_keys(route, where,
-              {"method", "path", "once", "status", "body", "json", "content_type", "set_cookies",
-               "headers", "gzip", "delay_ms", "reset", "redirect", "push"});
+              {"method", "path", "once", "status", "body", "json", "pad_to", "content_type",
+               "set_cookies", "headers", "gzip", "delay_ms", "reset", "redirect", "push"});
     const std::string method = get<std::string>(route, "method", where, "*");
     const std::string path = get<std::string>(route, "path", where, "");
     if (path.empty()) fail(where, "\"path\" is required");

@@ -5,11 +5,13 @@
 //   "routes": [{"method" (default "*"), "path" (with '?': the whole target), "once",
 //               "status", "body" (text) or "json" (any value), "content_type",
 //               "set_cookies": [texts], "headers": {name: text}, "gzip", "delay_ms",
-//               "reset", "redirect": location, "push": steps}]
+//               "reset", "redirect": location, "push": steps, "pad_to": size (blanks after
+//               the body up to that many bytes)}]
 // A step is one of {"tracking": true}, {"envelopes": [{type, accountId, body}, ...]},
 // {"text": frame}, {"ping": payload}, {"close": true} (no code) or {"close": {"code", "reason"}},
-// {"reset": true}, {"pause_ms": n}; any step may carry "delay_ms". Unscripted routes answer as
-// the built-in platform does.
+// {"reset": true}, {"pause_ms": n}, {"raw_hex": "81 02 c3 28", "fill_bytes": n} (bytes straight
+// onto the TCP stream, then n bytes of 'x'); any step may carry "delay_ms". Unscripted routes
+// answer as the built-in platform does.
 #pragma once
 
 #include <nlohmann/json.hpp>

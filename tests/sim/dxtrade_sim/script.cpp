@@ -26,6 +26,10 @@ WsStep WsStep::reset(Millis delay) { return WsStep{Kind::reset, {}, std::nullopt
 
 WsStep WsStep::pause(Millis delay) { return WsStep{Kind::pause, {}, std::nullopt, delay}; }
 
+WsStep WsStep::raw(std::string bytes, std::size_t fill, Millis delay) {
+  return WsStep{Kind::raw, std::move(bytes), std::nullopt, delay, fill};
+}
+
 Reply Reply::json(const nlohmann::ordered_json& body, int status) {
   Reply reply;
   reply.status = status;

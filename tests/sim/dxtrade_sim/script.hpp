@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -23,11 +24,13 @@ struct WsStep {
     close,     // a Close frame: `close_code` (none: no code at all) and `payload` as reason
     reset,     // abort the TCP connection (RST)
     pause,     // nothing but the delay
+    raw,       // `payload` as bytes straight onto the TCP stream, then `fill` bytes of 'x'
   };
   Kind kind = Kind::text;
   std::string payload;
   std::optional<std::uint16_t> close_code;
   Millis delay{0};
+  std::size_t fill = 0;
 
   static WsStep text(std::string frame, Millis delay = Millis{0});
   static WsStep envelopes(const std::vector<nlohmann::ordered_json>& envelopes,
@@ -38,6 +41,8 @@ struct WsStep {
                       Millis delay = Millis{0});
   static WsStep reset(Millis delay = Millis{0});
   static WsStep pause(Millis delay);
+  // Bytes that need not be a frame at all: broken heads, announced lengths, invalid text.
+  static WsStep raw(std::string bytes, std::size_t fill = 0, Millis delay = Millis{0});
 };
 
 // The reply of one HTTP route.

@@ -318,6 +318,24 @@ TEST_F(SimTest, ConnectorRouteCanRefuseTheUpgrade) {
   EXPECT_EQ(sim_.connector_count(), 0u);
 }
 
+TEST(SimScenario, RawBytesAndPaddedBodies) {
+  DxtradeSim sim;
+  tellaro::sim::load_scenario(
+      sim, {{"connector", {{{"raw_hex", "81 02 68 69"}}, {{"raw_hex", "8103"}, {"fill_bytes", 3}}}},
+            {"routes", {{{"path", "/api/padded"}, {"json", {{"a", 1}}}, {"pad_to", 12}}}}});
+  const auto port = sim.start();
+  PushClient client(port);
+  EXPECT_EQ(client.read_text(), "hi");  // a frame written byte for byte
+  EXPECT_EQ(client.read_text(), "xxx");
+  RawClient http_client(port);
+  EXPECT_EQ(http_client.exchange(request_text("GET", "/api/padded")).body(), "{\"a\":1}     ");
+  for (const char* hex : {"8", "zz"}) {
+    EXPECT_THROW(tellaro::sim::load_scenario(sim, {{"connector", {{{"raw_hex", hex}}}}}),
+                 std::runtime_error)
+        << hex;
+  }
+}
+
 TEST_F(SimTest, DemoScenarioLoadsAndServes) {
   DxtradeSim demo;
   tellaro::sim::load_scenario(demo,

@@ -6,6 +6,7 @@
 #include "dxtrade/json_reply.hpp"
 #include "json/parse.hpp"
 #include "json/writer.hpp"
+#include "text/escape.hpp"
 
 namespace tellaro::dxtrade {
 
@@ -114,7 +115,10 @@ Result<std::string> dxtrade_login(const net::HttpAgent& agent, const std::string
   auto reply = json::parse_json(*text);
   if (!reply) return json_read_error(reply.error());
 
-  if (!login_succeeded(*reply)) return BrokerError::login("Login failed: " + pretty_text(*reply));
+  if (!login_succeeded(*reply)) {
+    return BrokerError::login("Login failed: " +
+                              text::escape_controls(pretty_text(*reply), {.keep = "\n"}));
+  }
   return csrf_token;
 }
 

@@ -5,6 +5,7 @@
 #include "debug.hpp"
 #include "dxtrade/auth/headers.hpp"
 #include "dxtrade/url_query.hpp"
+#include "text/escape.hpp"
 
 namespace tellaro::dxtrade {
 
@@ -28,10 +29,11 @@ Result<void> switch_account(const net::HttpAgent& agent, const std::string& base
   std::string answered = reply.url();
   auto text = std::move(reply).text();
   std::string body = text ? std::move(text).value() : std::string();
-  write_stderr_line(
-      fmt::format("[auth] switch_account got {} for account {}: {}", status, account_id, body));
+  write_stderr_line(text::escape_controls(
+      fmt::format("[auth] switch_account got {} for account {}: {}", status, account_id, body)));
   if (on_error_status == SwitchErrorStatus::Absorb) return {};
-  return BrokerError::http(fmt::format("HTTP {} from {}: {}", status, answered, body));
+  return BrokerError::http(
+      fmt::format("HTTP {} from {}: {}", status, answered, text::escape_controls(body)));
 }
 
 }  // namespace tellaro::dxtrade

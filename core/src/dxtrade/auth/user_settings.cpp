@@ -7,6 +7,7 @@
 #include "debug.hpp"
 #include "dxtrade/auth/headers.hpp"
 #include "json/writer.hpp"
+#include "text/escape.hpp"
 
 namespace tellaro::dxtrade {
 
@@ -46,8 +47,8 @@ bool put_user_settings(const net::HttpAgent& agent, const std::string& base_url,
   auto sent = agent.put(base_url + "/api/users/settings", std::move(headers),
                         net::HttpBody::json(user_settings_request_body(settings)));
   if (!sent) {
-    write_stderr_line(fmt::format(
-        "[connect] WARNING: Could not set default stock route via REST: {}", sent.error().text()));
+    write_stderr_line("[connect] WARNING: Could not set default stock route via REST: " +
+                      text::escape_controls(sent.error().text()));
     return false;
   }
   return true;

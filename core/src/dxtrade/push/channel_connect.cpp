@@ -82,7 +82,9 @@ Result<PushConnection> connect_push_channel(std::string_view base_url, std::stri
   if (auto problem = request_problem(request)) {
     return BrokerError::websocket("Failed to build WS request: " + *problem);
   }
-  auto opened = net::WebSocket::connect(request, options);
+  net::WsOptions bounded = options;
+  bounded.connect_limit = timings.push_connect_limit;
+  auto opened = net::WebSocket::connect(request, std::move(bounded));
   if (!opened) {
     const auto& error = opened.error();
     if (error.kind == net::WsErrorKind::Request) {

@@ -5,6 +5,7 @@
 #include "debug.hpp"
 #include "dxtrade/push/decode_arms.hpp"
 #include "dxtrade/push/field_readers.hpp"
+#include "text/escape.hpp"
 
 namespace tellaro::dxtrade::arms {
 
@@ -33,7 +34,8 @@ PushMessage message(Input& in) {
     std::string symbol = text_or_empty(string_member(params, "symbol"));
     const std::string* code = string_member(params, "orderKey");
     if (code == nullptr) code = string_member(params, "orderCode");
-    write_stderr_line("[ws] ORDER REJECTED: symbol=" + symbol + " reason=" + reason);
+    write_stderr_line("[ws] ORDER REJECTED: symbol=" + text::escape_controls(symbol) +
+                      " reason=" + text::escape_controls(reason));
     rejections.push_back({text_or_empty(code), std::move(symbol), std::move(reason)});
   }
   if (rejections.empty()) return in.unknown();

@@ -49,7 +49,9 @@ TwsResult<Stream<T>> open_stream(const std::shared_ptr<Core>& core, Add add,
 
 TwsResult<std::string> read_handshake_reply(Socket& socket, std::string& buffer) {
   while (true) {
-    if (auto payload = take_frame(buffer)) return std::move(*payload);
+    auto taken = take_frame(buffer);
+    if (!taken) return TwsError{"handshake failed: " + taken.error().text};
+    if (taken.value()) return std::move(*taken.value());
     if (auto got = socket.receive(buffer); !got) {
       return TwsError{"handshake failed: failed to fill whole buffer (" + got.error().text + ")"};
     }

@@ -4,18 +4,18 @@
 
 #include "ibkr/tws/replies.hpp"
 #include "ibkr/tws/wire.hpp"
+#include "text/escape.hpp"
 
 namespace tellaro::ibkr::tws {
 
 namespace {
 
-const TwsError kClosed{"not connected to TWS"};
 
 // Codes 2100-2199 are warnings: they inform about a request without ending it.
 bool is_warning(int32_t code) { return code >= 2100 && code < 2200; }
 
 TwsError error_from(const Notice& n) {
-  return TwsError{"TWS error " + std::to_string(n.code) + ": " + n.message};
+  return TwsError{"TWS error " + std::to_string(n.code) + ": " + text::escape_controls(n.message)};
 }
 
 TwsError undecodable(int id) {
@@ -81,7 +81,7 @@ std::optional<TwsError> Core::refusal() {
 template <class T>
 TwsResult<Core::Queue<T>> Core::add(std::vector<Queue<T>>& list) {
   std::lock_guard lock(mutex_);
-  if (closed_) return kClosed;
+  if (closed_) return closed_error();
   list.push_back(std::make_shared<ReplyQueue<T>>());
   return list.back();
 }
@@ -89,7 +89,7 @@ TwsResult<Core::Queue<T>> Core::add(std::vector<Queue<T>>& list) {
 template <class K, class T>
 TwsResult<Core::Queue<T>> Core::add(std::multimap<K, Queue<T>>& map, K key) {
   std::lock_guard lock(mutex_);
-  if (closed_) return kClosed;
+  if (closed_) return closed_error();
   auto queue = std::make_shared<ReplyQueue<T>>();
   map.emplace(key, queue);
   return queue;
@@ -101,7 +101,7 @@ TwsResult<Core::Queue<std::vector<std::string>>> Core::add_accounts_waiter() {
 template <class T>
 TwsResult<Core::Queue<T>> Core::add(InOrderRoutes<T>& routes) {
   std::lock_guard lock(mutex_);
-  if (closed_) return kClosed;
+  if (closed_) return closed_error();
   return routes.add();
 }
 
@@ -131,7 +131,17 @@ void Core::remove(const void* queue) {
 
 void Core::read_loop(std::string buffer) {
   while (true) {
-    while (auto payload = take_frame(buffer)) dispatch(*payload);
+    while (true) {
+      auto taken = take_frame(buffer);
+      if (!taken) {
+        // The peer cannot be trusted with the rest of the stream either: end the session.
+        socket_.shutdown();
+        finish_all(taken.error());
+        return;
+      }
+      if (!taken.value()) break;
+      dispatch(*taken.value());
+    }
     auto received = socket_.receive(buffer);
     if (!received) {
       finish_all(received.error());
@@ -140,9 +150,16 @@ void Core::read_loop(std::string buffer) {
   }
 }
 
+TwsError Core::closed_error() const {
+  // The cause stays with every later failure, or a trader would only read "not connected".
+  if (close_reason_.empty()) return TwsError{"not connected to TWS"};
+  return TwsError{"not connected to TWS (" + close_reason_ + ")"};
+}
+
 void Core::finish_all(const TwsError& error) {
   std::lock_guard lock(mutex_);
   closed_ = true;
+  close_reason_ = error.text;
   // A reply that never came reads as an empty accounts list.
   finish_list(accounts_, true);
   positions_.fail_all(error);

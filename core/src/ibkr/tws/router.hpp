@@ -114,6 +114,8 @@ class Core {
   void dispatch(const std::string& payload);
   void on_notice(const Notice& notice);
   void finish_all(const TwsError& error);
+  // Callers hold the lock.
+  TwsError closed_error() const;
   template <class T>
   TwsResult<Queue<T>> add(std::vector<Queue<T>>& list);
   template <class T>
@@ -132,6 +134,7 @@ class Core {
   bool have_order_id_ = false;
   std::optional<Notice> refusal_;
   bool closed_ = false;
+  std::string close_reason_;
   std::vector<Queue<std::vector<std::string>>> accounts_;
   InOrderRoutes<PositionRow> positions_;
   InOrderRoutes<OrderEvent> open_orders_;

@@ -1,5 +1,6 @@
 #include "ibkr/tws/wire.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -17,16 +18,20 @@ std::string frame(std::string_view payload) {
   return out;
 }
 
-std::optional<std::string> take_frame(std::string& buffer) {
-  if (buffer.size() < 4) return std::nullopt;
+TwsResult<std::optional<std::string>> take_frame(std::string& buffer) {
+  if (buffer.size() < 4) return std::optional<std::string>();
   uint32_t size = 0;
   for (int i = 0; i < 4; ++i) {
     size = (size << 8) | static_cast<unsigned char>(buffer[i]);
   }
-  if (buffer.size() - 4 < size) return std::nullopt;
+  if (size > kMaxFrameSize) {
+    return TwsError{"TWS announced a message of " + std::to_string(size) +
+                    " bytes, over the limit of " + std::to_string(kMaxFrameSize) + " bytes"};
+  }
+  if (buffer.size() - 4 < size) return std::optional<std::string>();
   std::string payload = buffer.substr(4, size);
   buffer.erase(0, 4 + static_cast<std::size_t>(size));
-  return payload;
+  return std::optional<std::string>(std::move(payload));
 }
 
 FieldWriter& FieldWriter::text(std::string_view value) {
@@ -71,8 +76,43 @@ std::vector<std::string> split_fields(std::string_view payload) {
   return fields;
 }
 
+namespace {
+
+// A leading '+' is allowed, but only as the one sign of the number.
+bool drop_plus(std::string_view& text) {
+  if (text.empty() || text.front() != '+') return true;
+  text.remove_prefix(1);
+  return text.empty() || text.front() != '-';
+}
+
+// For a well-formed number past the double range: whether it is too large (rather than too
+// close to zero), from the power of ten of its first nonzero digit.
+bool too_large(std::string_view text) {
+  if (!text.empty() && text.front() == '-') text.remove_prefix(1);
+  const std::size_t e = text.find_first_of("eE");
+  std::string_view digits = text.substr(0, e);
+  const std::size_t point = std::min(digits.find('.'), digits.size());
+  const std::size_t first = digits.find_first_of("123456789");
+  if (first == std::string_view::npos) return false;
+  int64_t power = first < point ? static_cast<int64_t>(point - first - 1)
+                                : -static_cast<int64_t>(first - point);
+  if (e != std::string_view::npos) {
+    std::string_view exponent = text.substr(e + 1);
+    bool negative = !exponent.empty() && exponent.front() == '-';
+    if (!exponent.empty() && (exponent.front() == '-' || exponent.front() == '+')) {
+      exponent.remove_prefix(1);
+    }
+    int64_t value = 0;
+    for (char c : exponent) value = std::min<int64_t>(value * 10 + (c - '0'), 1'000'000'000);
+    power += negative ? -value : value;
+  }
+  return power >= 0;
+}
+
+}  // namespace
+
 std::optional<int64_t> parse_int(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (!drop_plus(text)) return std::nullopt;
   int64_t value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
@@ -80,15 +120,16 @@ std::optional<int64_t> parse_int(std::string_view text) {
 }
 
 std::optional<double> parse_double(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (!drop_plus(text)) return std::nullopt;
   double value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || end != text.data() + text.size()) return std::nullopt;
   if (ec == std::errc::result_out_of_range) {
-    // The unset marker is printed with rounding that may land just past the largest double.
-    return text.front() == '-' ? -std::numeric_limits<double>::max()
-                               : std::numeric_limits<double>::max();
+    // Too close to zero reads as zero, keeping its sign; too large is not a number we can hold.
+    if (too_large(text)) return std::nullopt;
+    return text.front() == '-' ? -0.0 : 0.0;
   }
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  if (ec != std::errc()) return std::nullopt;
   return value;
 }
 

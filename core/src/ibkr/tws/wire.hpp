@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ibkr/tws/records.hpp"
+
 namespace tellaro::ibkr::tws {
 
 // The one server version this client speaks; field lists below follow it.
@@ -16,11 +18,15 @@ inline constexpr int kServerVersion = 176;
 inline constexpr double kUnsetDouble = 1.7976931348623157e308;
 inline constexpr int32_t kUnsetInt = 2147483647;
 
+// No message of this client's comes near it; a larger announced length is a broken or hostile peer.
+inline constexpr uint32_t kMaxFrameSize = 16u * 1024 * 1024;
+
 // A whole message: its 4-byte big-endian length, then the payload.
 std::string frame(std::string_view payload);
 
 // Takes the first whole frame's payload off the front of `buffer`; nothing while it is partial.
-std::optional<std::string> take_frame(std::string& buffer);
+// A length over kMaxFrameSize is an error as soon as its four bytes are in.
+TwsResult<std::optional<std::string>> take_frame(std::string& buffer);
 
 // Builds a payload of NUL-terminated text fields.
 class FieldWriter {
