@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,9 +71,9 @@ TEST(IbkrBrokerPlaceOrder, SendsStockOrdersWithMappedFields) {
   };
   const Case cases[] = {
       {"BUY", "MARKET", std::nullopt, "GTC", "BUY", "MKT", "", "GTC"},
-      {"buy", "MARKET", 9.5, "IOC", "SELL", "MKT", "", "IOC"},
+      {"SELL", "MARKET", 9.5, "IOC", "SELL", "MKT", "", "IOC"},
       {"SELL", "LIMIT", 12.5, "GTD", "SELL", "LMT", "12.5", "DAY"},
-      {"", "LIMIT", 1.25, "DAY", "SELL", "LMT", "1.25", "DAY"},
+      {"SELL", "LIMIT", 1.25, "DAY", "SELL", "LMT", "1.25", "DAY"},
       {"BUY", "LIMIT", 3, "", "BUY", "LMT", "3", "DAY"},
   };
   sim::TwsSimOptions options;
@@ -110,6 +112,19 @@ TEST(IbkrBrokerPlaceOrder, ChecksComeFirstAndUseNoId) {
                                 std::nullopt);
   ASSERT_FALSE(no_price);
   expect_config(no_price.error(), "Limit price required for LIMIT orders");
+  // A side TWS would read as SELL, or a quantity it would take as given, never leaves.
+  const std::pair<std::string, double> refused[] = {
+      {"buy", 1}, {"Sell", 1}, {"", 1}, {"BUY", 0}, {"SELL", -1}, {"BUY", -0.0},
+      {"BUY", std::nan("")}, {"SELL", HUGE_VAL}};
+  for (const auto& [side, quantity] : refused) {
+    auto r = b.place_order("AAPL", side, "MARKET", quantity, std::nullopt, std::nullopt, "DAY",
+                           std::nullopt, std::nullopt);
+    ASSERT_FALSE(r) << side << " " << quantity;
+    expect_config(r.error(), side == "BUY" || side == "SELL"
+                                 ? "Order refused: quantity must be a finite number above zero"
+                                 : "Order refused: side must be \"BUY\" or \"SELL\", not \"" +
+                                       side + "\"");
+  }
 
   auto first = b.place_order("AAPL", "BUY", "MARKET", 1, std::nullopt, std::nullopt, "DAY",
                              std::nullopt, std::nullopt);
@@ -176,26 +191,56 @@ TEST(IbkrBrokerCancelOrder, WaitsForCancelledStatus) {
   EXPECT_EQ(sent[1][2], "7");
 }
 
-TEST(IbkrBrokerCancelOrder, StreamEndingAfterANoticeStillSucceeds) {
-  auto c = connect();
-  ASSERT_TRUE(c.broker);
-  c.server->on(4, [](const Fields& r) {
-    return std::vector<Fields>{msg::error(std::stoi(r[2]), 10147, "OrderId not found")};
-  });
-  std::optional<tellaro::Result<std::string>> result;
-  std::thread canceller([&] { result.emplace(c.broker->cancel_order("DU1", "9")); });
-  ASSERT_TRUE(c.server->wait_for(4));
-  EXPECT_TRUE(c.client->managed_accounts());
-  c.server->drop_clients();
-  canceller.join();
-  ASSERT_TRUE(result && *result);
-  EXPECT_EQ(**result, "Order 9 cancelled");
-
-  // The connection is gone now: the request cannot be sent.
-  auto failed = c.broker->cancel_order("DU1", "9");
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().text().rfind("Failed to cancel order: ", 0), 0u)
-      << failed.error().text();
+// Only TWS's word that the order is cancelled counts; a refusal, a lost connection or
+// silence is a failure the trader must see.
+TEST(IbkrBrokerCancelOrder, SucceedsOnlyOnACancelledStatus) {
+  struct Case {
+    std::string name;
+    std::vector<Fields> answer;  // to the cancel of order 9
+    bool drop;                   // the connection ends after the answer
+    std::string expected;        // the result or the error text
+  };
+  msg::SimOrderStatus cancelled;
+  cancelled.order_id = 9;
+  cancelled.status = "Cancelled";
+  const Case cases[] = {
+      {"warning, then cancelled", {msg::error(9, 2109, "Outside RTH ignored"),
+                                   msg::order_status(cancelled)}, false, "Order 9 cancelled"},
+      {"unknown order",
+       {msg::error(9, 10147, "OrderId 9 that needs to be cancelled is not found.")},
+       false,
+       "Failed to cancel order: TWS error 10147: OrderId 9 that needs to be cancelled is not "
+       "found."},
+      {"no answer", {}, false, "Failed to cancel order: TWS confirmed no cancel within 0.3 s"},
+      {"connection ends", {}, true, "Failed to cancel order: "},
+  };
+  for (const Case& t : cases) {
+    auto c = connect();
+    ASSERT_TRUE(c.broker);
+    ibkr::Timings timings;
+    timings.cancel_limit = std::chrono::milliseconds(t.drop ? 60000 : 300);
+    ibkr::IbkrBroker broker(c.client, "DU1", timings);
+    c.server->on(4, [&](const Fields&) { return t.answer; });
+    std::optional<tellaro::Result<std::string>> result;
+    std::thread canceller([&] { result.emplace(broker.cancel_order("DU1", "9")); });
+    if (t.drop) {
+      ASSERT_TRUE(c.server->wait_for(4));
+      c.server->drop_clients();
+    }
+    canceller.join();
+    ASSERT_TRUE(result);
+    if (t.expected.rfind("Order ", 0) == 0) {
+      ASSERT_TRUE(*result) << t.name << ": " << result->error().display();
+      EXPECT_EQ(**result, t.expected) << t.name;
+    } else if (t.drop) {
+      ASSERT_FALSE(*result) << t.name;
+      EXPECT_EQ(result->error().text().rfind(t.expected, 0), 0u) << result->error().text();
+      EXPECT_GT(result->error().text().size(), t.expected.size());
+    } else {
+      ASSERT_FALSE(*result) << t.name;
+      expect_config(result->error(), t.expected);
+    }
+  }
 }
 
 TEST(IbkrBrokerSearchSymbols, ResultsInReplyOrder) {
@@ -222,7 +267,7 @@ TEST(IbkrBrokerSearchSymbols, ResultsInReplyOrder) {
   expect_config(bad.error(), "Symbol search failed: TWS error 200: no");
 }
 
-TEST(IbkrBrokerSearchSymbols, NoReplyBeforeTheStreamEndsIsAnEmptyList) {
+TEST(IbkrBrokerSearchSymbols, NoReplyBeforeTheStreamEndsIsAnError) {
   auto c = connect();
   ASSERT_TRUE(c.broker);
   c.server->on(81, [](const Fields&) { return std::vector<Fields>{}; });
@@ -232,8 +277,10 @@ TEST(IbkrBrokerSearchSymbols, NoReplyBeforeTheStreamEndsIsAnEmptyList) {
   c.server->drop_clients();
   searcher.join();
   ASSERT_TRUE(result);
-  ASSERT_TRUE(*result) << result->error().display();
-  EXPECT_TRUE((*result)->empty());
+  ASSERT_FALSE(*result);
+  EXPECT_EQ(result->error().kind(), ErrorKind::Config);
+  EXPECT_EQ(result->error().text().rfind("Symbol search failed: ", 0), 0u)
+      << result->error().text();
 }
 
 TEST(IbkrBrokerInstrumentInfo, FirstDetailsBecomeTheInstrument) {
@@ -350,7 +397,10 @@ TEST(IbkrBrokerFixedAnswers, RefusalsAndNoOpsSendNothing) {
   EXPECT_TRUE(b.subscribe_quotes({"AAPL"}));
   EXPECT_TRUE(b.subscribe_depth({"AAPL"}, {"MSFT"}));
   EXPECT_TRUE(b.subscribe_time_and_sales({"AAPL"}, {}));
-  EXPECT_TRUE(b.order_history(0, 1000));
+  auto history = b.order_history(0, 1000);
+  ASSERT_FALSE(history);
+  EXPECT_EQ(history.error().kind(), ErrorKind::Http);
+  EXPECT_EQ(history.error().display(), "HTTP error: Order history not supported");
   ASSERT_TRUE(c.client->managed_accounts());
   auto all = c.server->received();
   ASSERT_EQ(all.size(), before + 1);

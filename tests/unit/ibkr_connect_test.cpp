@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -140,7 +141,9 @@ TEST(IbkrConnect, BuildsTheSnapshotAndStreamsPositionsOrdersAndMetrics) {
   ASSERT_TRUE(session) << session.error().text();
   ASSERT_TRUE(session->state.current_account);
   EXPECT_EQ(session->state.current_account->id, "DU1");
-  EXPECT_EQ(session->state.accounts.size(), 3u);  // every managed id, then the current one
+  ASSERT_EQ(session->state.accounts.size(), 2u);  // each managed id once
+  EXPECT_EQ(session->state.accounts[0].id, "DU1");
+  EXPECT_EQ(session->state.accounts[1].id, "U2");
   ASSERT_EQ(session->state.positions.size(), 1u);
   EXPECT_TRUE(session->state.orders.empty());
   ASSERT_TRUE(session->state.metrics);
@@ -191,23 +194,26 @@ TEST(IbkrConnect, BuildsTheSnapshotAndStreamsPositionsOrdersAndMetrics) {
   }
 }
 
-TEST(IbkrConnect, EmptyManagedAccountsFailTheConnect) {
-  sim::TwsSimOptions options;
-  sim::TwsSim server(options);
-  server.on(17, [](const Fields&) { return std::vector<Fields>{}; });
-  server.on(61, [](const Fields&) { return std::vector<Fields>{}; });
-  // No reply and then the connection goes: the list is empty.
-  std::thread dropper([&] {
-    server.wait_for(17);
-    server.drop_clients();
-  });
-  auto session = ibkr::ibkr_connect(config_for(server), fast());
-  dropper.join();
-  ASSERT_FALSE(session);
-  EXPECT_EQ(session.error().kind(), ErrorKind::Config);
-  EXPECT_TRUE(session.error().text() == "No managed accounts returned by TWS" ||
-              session.error().text().rfind("Failed to get managed accounts: ", 0) == 0)
-      << session.error().text();
+TEST(IbkrConnect, NoManagedAccountFailsTheConnect) {
+  // An empty reply, commas only, or no reply before the connection goes.
+  for (const char* reply : std::initializer_list<const char*>{"", ",", ",,", nullptr}) {
+    sim::TwsSimOptions options;
+    options.accounts = reply ? reply : "";  // also what TWS sends unasked after start-API
+    sim::TwsSim server(options);
+    script(server, options.accounts);
+    if (!reply) server.on(17, [](const Fields&) { return std::vector<Fields>{}; });
+    std::thread dropper([&] {
+      if (reply) return;
+      server.wait_for(17);
+      server.drop_clients();
+    });
+    auto session = ibkr::ibkr_connect(config_for(server), fast());
+    dropper.join();
+    ASSERT_FALSE(session) << (reply ? reply : "no reply");
+    EXPECT_EQ(session.error().kind(), ErrorKind::Config);
+    EXPECT_EQ(session.error().text(), "No managed accounts returned by TWS");
+    EXPECT_TRUE(received(server, "61").empty());
+  }
 }
 
 }  // namespace

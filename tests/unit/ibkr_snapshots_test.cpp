@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -253,17 +254,18 @@ msg::SimOrderStatus sim_status(int32_t id, const std::string& status, const std:
   return s;
 }
 
-TEST(IbkrOpenOrders, StatusBeforeItsOrderCountsAfterDoesNot) {
+TEST(IbkrOpenOrders, EachOrderTakesTheLastStatusOfItsId) {
   sim::TwsSim server;
   server.on(16, [](const Fields&) {
     return std::vector<Fields>{
         msg::order_status(sim_status(8, "Submitted", "1")),
         msg::order_status(sim_status(8, "Filled", "5")),  // the later one is used
         msg::open_order(sim_order(7)),
-        msg::order_status(sim_status(7, "Filled", "5")),  // after its order: no effect
+        msg::order_status(sim_status(7, "Filled", "5")),  // TWS's usual order: status after
         msg::error(7, 399, "order notice"),
         msg::open_order(sim_order(8)),
         msg::open_order(sim_order(8)),
+        msg::open_order(sim_order(9)),  // never gets a status
         msg::open_order_end()};
   });
   auto client = connect(server);
@@ -271,19 +273,59 @@ TEST(IbkrOpenOrders, StatusBeforeItsOrderCountsAfterDoesNot) {
   testing::internal::CaptureStderr();
   auto orders = ibkr::ibkr_open_orders(*client);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  ASSERT_EQ(orders.size(), 3u);
-  EXPECT_EQ(orders[0].orderId, "7");
-  EXPECT_EQ(orders[0].status, "PENDING");
-  EXPECT_FALSE(orders[0].filledQuantity);
-  EXPECT_FALSE(orders[0].averagePrice);
-  for (int i : {1, 2}) {
-    EXPECT_EQ(orders[i].orderId, "8");
+  ASSERT_EQ(orders.size(), 4u);
+  for (int i : {0, 1, 2}) {
+    EXPECT_EQ(orders[i].orderId, i == 0 ? "7" : "8");
     EXPECT_EQ(orders[i].status, "FILLED");
     EXPECT_EQ(orders[i].filledQuantity, 5.0);
     EXPECT_EQ(orders[i].remainingQuantity, 2.0);
     EXPECT_EQ(orders[i].averagePrice, 101.5);
+    EXPECT_EQ(orders[i].instrument, "AAPL");
   }
+  EXPECT_EQ(orders[3].orderId, "9");
+  EXPECT_EQ(orders[3].status, "PENDING");
+  EXPECT_FALSE(orders[3].filledQuantity);
+  EXPECT_FALSE(orders[3].averagePrice);
   EXPECT_EQ(received(server, "16"), (std::vector<Fields>{{"16", "1"}}));
+}
+
+// A gateway that stops before the end of a list: each read gives up after its limit with what
+// it had, and says which read it was.
+TEST(IbkrSnapshots, ReadWithoutEndIsCutShortKeepingItsRows) {
+  sim::TwsSim server;
+  server.on(61, [](const Fields&) {
+    return std::vector<Fields>{msg::position("DU7", stock(42, "AAPL"), "1", "2")};
+  });
+  server.on(62, [](const Fields& r) {
+    return std::vector<Fields>{msg::account_summary(r[2], "DU7", "NetLiquidation", "5", "USD")};
+  });
+  server.on(16, [](const Fields&) { return std::vector<Fields>{msg::open_order(sim_order(3))}; });
+  auto client = connect(server);
+  ASSERT_TRUE(client);
+  ibkr::Timings timings;
+  timings.snapshot_limit = std::chrono::milliseconds(300);
+  const std::string limit = "within 0.3 s\n";
+
+  testing::internal::CaptureStderr();
+  auto positions = ibkr::ibkr_positions(*client, "DU7", timings);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[ibkr] positions read cut short: no end of list from TWS " + limit);
+  ASSERT_EQ(positions.size(), 1u);
+  EXPECT_EQ(positions[0].symbol, "AAPL");
+
+  testing::internal::CaptureStderr();
+  auto metrics = ibkr::ibkr_account_metrics(*client, "DU7", timings);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[ibkr] account summary read cut short: no end of list from TWS " + limit);
+  ASSERT_TRUE(metrics);
+  EXPECT_EQ(metrics->netLiquidation, 5.0);
+
+  testing::internal::CaptureStderr();
+  auto orders = ibkr::ibkr_open_orders(*client, timings);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[ibkr] open orders read cut short: no end of list from TWS " + limit);
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(orders[0].orderId, "3");
 }
 
 TEST(IbkrOpenOrders, EmptyBrokenOffAndRefused) {

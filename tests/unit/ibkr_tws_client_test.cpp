@@ -87,6 +87,20 @@ TEST(TwsClientConnect, FailuresCarryTheirCause) {
   EXPECT_FALSE(no_port);
 }
 
+// Message layouts differ between server versions; only the one we speak is read.
+TEST(TwsClientConnect, AnyOtherServerVersionIsRefused) {
+  for (int version : {100, 163, 175, 177, 200}) {
+    sim::TwsSimOptions options;
+    options.server_version = version;
+    sim::TwsSim server(options);
+    auto client = tws::Client::connect(server.address(), 1);
+    ASSERT_FALSE(client) << version;
+    EXPECT_EQ(client.error().text, "TWS answered server version " + std::to_string(version) +
+                                       "; this client speaks 176");
+    EXPECT_TRUE(server.received().empty()) << "start-API sent to version " << version;
+  }
+}
+
 TEST(TwsClientConnect, SilentServerAfterStartApiFailsTheConnect) {
   sim::TwsSimOptions options;
   options.skip_initial_messages = true;
@@ -98,15 +112,15 @@ TEST(TwsClientConnect, SilentServerAfterStartApiFailsTheConnect) {
   EXPECT_NE(client.error().text.find("next valid order id"), std::string::npos);
 }
 
-TEST(TwsClient, ManagedAccountsSplitAtCommas) {
+TEST(TwsClient, ManagedAccountsSplitAtCommasWithoutEmptyPieces) {
   sim::TwsSimOptions options;
-  options.accounts = "DU1,,U2";
+  options.accounts = ",DU1,,U2,";
   sim::TwsSim server(options);
   auto client = connect(server);
   ASSERT_TRUE(client);
   auto accounts = client->managed_accounts();
   ASSERT_TRUE(accounts) << accounts.error().text;
-  EXPECT_EQ(accounts.value(), (std::vector<std::string>{"DU1", "", "U2"}));
+  EXPECT_EQ(accounts.value(), (std::vector<std::string>{"DU1", "U2"}));
   EXPECT_EQ(received(server, "17"), (std::vector<Fields>{{"17", "1"}}));
 }
 
@@ -324,6 +338,16 @@ TEST(TwsClient, MatchingSymbolsOneReplyOrError) {
   auto failed = client->matching_symbols("bad");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().text, "TWS error 200: no");
+
+  server.on(81, [](const Fields&) { return std::vector<Fields>{}; });
+  std::optional<tws::TwsResult<std::vector<tws::ContractDescription>>> unanswered;
+  std::thread searcher([&] { unanswered.emplace(client->matching_symbols("X")); });
+  ASSERT_TRUE(server.wait_for(81, 3));
+  server.drop_clients();
+  searcher.join();
+  ASSERT_TRUE(unanswered);
+  ASSERT_FALSE(*unanswered);
+  EXPECT_FALSE(unanswered->error().text.empty());
 }
 
 TEST(TwsClient, ContractDetailsGatherUntilEnd) {

@@ -208,9 +208,15 @@ TEST(TwsDecode, ContractDataSplitsTradingHours) {
                                       "20261217:0400-20261217:2000"}));
 }
 
-TEST(TwsDecode, ManagedAccountsKeepEmptyPieces) {
-  auto r = reader_for(msg::managed_accounts("DU1,,U2,"));
-  EXPECT_EQ(tws::decode_managed_accounts(r), (std::vector<std::string>{"DU1", "", "U2", ""}));
+TEST(TwsDecode, ManagedAccountsDropEmptyPieces) {
+  for (const char* text : {"DU1,,U2,", ",DU1,U2", "DU1,U2"}) {
+    auto r = reader_for(msg::managed_accounts(text));
+    EXPECT_EQ(tws::decode_managed_accounts(r), (std::vector<std::string>{"DU1", "U2"})) << text;
+  }
+  for (const char* text : {"", ",", ",,"}) {
+    auto r = reader_for(msg::managed_accounts(text));
+    EXPECT_EQ(tws::decode_managed_accounts(r), std::vector<std::string>{}) << text;
+  }
 }
 
 }  // namespace

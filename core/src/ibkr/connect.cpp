@@ -94,7 +94,6 @@ Result<BrokerSession> ibkr_connect(const config::Config& config, const Timings& 
   update::Accounts accounts;
   for (const std::string& id : ids) accounts.accounts.push_back(ibkr_account_from_id(id));
   accounts.current = ibkr_account_from_id(current);
-  accounts.accounts.push_back(*accounts.current);
 
   BrokerState state;
   apply_update(state, BrokerUpdate{std::move(accounts)});
@@ -107,15 +106,15 @@ Result<BrokerSession> ibkr_connect(const config::Config& config, const Timings& 
     }
   }
 
-  std::vector<Position> positions = ibkr_positions(*client, current);
+  std::vector<Position> positions = ibkr_positions(*client, current, timings);
   if (!positions.empty()) {
     apply_update(state, BrokerUpdate{update::Positions{current, std::move(positions)}});
   }
-  std::vector<Order> orders = ibkr_open_orders(*client);
+  std::vector<Order> orders = ibkr_open_orders(*client, timings);
   if (!orders.empty()) {
     apply_update(state, BrokerUpdate{update::Orders{current, std::move(orders)}});
   }
-  if (std::optional<AccountMetrics> metrics = ibkr_account_metrics(*client, current)) {
+  if (std::optional<AccountMetrics> metrics = ibkr_account_metrics(*client, current, timings)) {
     apply_update(state, BrokerUpdate{update::AccountMetrics{*metrics, current}});
   }
 
@@ -128,7 +127,7 @@ Result<BrokerSession> ibkr_connect(const config::Config& config, const Timings& 
   if (!pnl) return BrokerError::config("Failed to start P&L stream: " + pnl.error().text);
 
   // The broker creates the shutdown flag; the starter shares that same object.
-  auto broker = std::make_shared<IbkrBroker>(std::move(client), current);
+  auto broker = std::make_shared<IbkrBroker>(std::move(client), current, timings);
   IbkrStreamParts parts{std::move(order_updates.value()), std::move(pnl.value()), broker,
                         broker->shutdown()};
   BrokerSession session{std::move(state), broker, start_ibkr_threads(std::move(parts), timings)};

@@ -1,17 +1,24 @@
 #include "ibkr/ibkr_broker.hpp"
 
+#include <fmt/format.h>
+
 #include <charconv>
+#include <chrono>
+#include <cmath>
 #include <mutex>
 #include <variant>
 
 #include "debug.hpp"
+#include "debug_format.hpp"
 #include "ibkr/conversions.hpp"
 
 namespace tellaro::ibkr {
 
-IbkrBroker::IbkrBroker(std::shared_ptr<tws::Client> client, std::string active_account)
+IbkrBroker::IbkrBroker(std::shared_ptr<tws::Client> client, std::string active_account,
+                       Timings timings)
     : shutdown_(std::make_shared<std::atomic<bool>>(false)),
-      active_account_(std::move(active_account)) {
+      active_account_(std::move(active_account)),
+      timings_(timings) {
   client_.client = std::move(client);
 }
 
@@ -41,9 +48,17 @@ Result<std::string> IbkrBroker::place_order(const std::string& symbol, const std
                                             std::optional<double>, const std::string& time_in_force,
                                             const std::optional<std::string>&,
                                             const std::optional<std::string>&) {
+  // Anything but these two would go out as a SELL, and TWS takes any quantity as sent.
+  if (side != "BUY" && side != "SELL") {
+    return BrokerError::config("Order refused: side must be \"BUY\" or \"SELL\", not " +
+                               debug_format::quoted(side));
+  }
+  if (!std::isfinite(quantity) || quantity <= 0) {
+    return BrokerError::config("Order refused: quantity must be a finite number above zero");
+  }
   tws::Contract contract = ibkr_stock_contract(symbol);
   tws::Order order;
-  order.action = side == "BUY" ? "BUY" : "SELL";
+  order.action = side;
   order.total_quantity = quantity;
   if (order_type == "MARKET") {
     order.order_type = "MKT";
@@ -74,11 +89,29 @@ Result<std::string> IbkrBroker::cancel_order(const std::string&,
   if (!client) return std::move(client).error();
   auto stream = (*client)->cancel_order(*id, "");
   if (!stream) return BrokerError::config("Failed to cancel order: " + stream.error().text);
-  while (auto item = stream->next()) {
-    auto* status = std::get_if<tws::OrderStatus>(&*item);
-    if (status && (status->status == "Cancelled" || status->status == "ApiCancelled")) break;
+  auto failed = [](const std::string& why) {
+    return BrokerError::config("Failed to cancel order: " + why);
+  };
+  const auto deadline = std::chrono::steady_clock::now() + timings_.cancel_limit;
+  while (auto item = stream->next_until(deadline)) {
+    if (auto* status = std::get_if<tws::OrderStatus>(&*item)) {
+      if (status->status == "Cancelled" || status->status == "ApiCancelled") {
+        return "Order " + std::to_string(*id) + " cancelled";
+      }
+    } else if (auto* notice = std::get_if<tws::Notice>(&*item)) {
+      // 202 is how TWS reports the cancel itself; 21xx are warnings that change nothing.
+      if (notice->code == 202) return "Order " + std::to_string(*id) + " cancelled";
+      if (notice->code < 2100 || notice->code >= 2200) {
+        return failed("TWS error " + std::to_string(notice->code) + ": " + notice->message);
+      }
+    }
   }
-  return "Order " + std::to_string(*id) + " cancelled";
+  if (!stream->finished()) {
+    return failed(fmt::format("TWS confirmed no cancel within {:g} s",
+                              static_cast<double>(timings_.cancel_limit.count()) / 1000.0));
+  }
+  if (auto error = stream->error()) return failed(error->text);
+  return failed("the connection to TWS ended before the cancel was confirmed");
 }
 
 Result<std::string> IbkrBroker::close_position(const std::string&, const std::string& symbol) {
@@ -153,16 +186,19 @@ Result<void> IbkrBroker::subscribe_time_and_sales(const std::vector<std::string>
 Result<std::vector<Position>> IbkrBroker::fetch_positions() {
   auto client = ibkr_client(client_);
   if (!client) return std::move(client).error();
-  return ibkr_positions(**client, active_account());
+  return ibkr_positions(**client, active_account(), timings_);
 }
 
 Result<std::vector<Order>> IbkrBroker::fetch_open_orders() {
   auto client = ibkr_client(client_);
   if (!client) return std::move(client).error();
-  return ibkr_open_orders(**client);
+  return ibkr_open_orders(**client, timings_);
 }
 
-Result<void> IbkrBroker::order_history(std::int64_t, std::int64_t) { return {}; }
+// TWS keeps no order history for the API to read; succeeding here would read as "no orders".
+Result<void> IbkrBroker::order_history(std::int64_t, std::int64_t) {
+  return BrokerError::http("Order history not supported");
+}
 
 Result<void> IbkrBroker::short_locate_issue(const std::string&, std::int64_t, const std::string&) {
   return BrokerError::http("Short locate not supported");

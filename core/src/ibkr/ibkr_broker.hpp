@@ -15,7 +15,8 @@ namespace tellaro::ibkr {
 // that the worker threads share with it.
 class IbkrBroker final : public Broker {
  public:
-  IbkrBroker(std::shared_ptr<tws::Client> client, std::string active_account);
+  IbkrBroker(std::shared_ptr<tws::Client> client, std::string active_account,
+             Timings timings = {});
 
   Result<std::string> place_order(const std::string& symbol, const std::string& side,
                                   const std::string& order_type, double quantity,
@@ -50,6 +51,7 @@ class IbkrBroker final : public Broker {
   const std::shared_ptr<std::atomic<bool>>& shutdown() const { return shutdown_; }
   ClientSlot& client_slot() { return client_; }
   std::string active_account() const;
+  const Timings& timings() const { return timings_; }
 
  private:
   // Declared so that release drops the client first, then the account, then the flag.
@@ -57,6 +59,7 @@ class IbkrBroker final : public Broker {
   mutable std::shared_mutex account_mutex_;
   std::string active_account_;
   ClientSlot client_;
+  Timings timings_;
 };
 
 // A whole signed 32-bit decimal: optional sign, ASCII digits, nothing else.

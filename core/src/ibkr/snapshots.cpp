@@ -1,6 +1,9 @@
 #include "ibkr/snapshots.hpp"
 
+#include <fmt/format.h>
+
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -31,6 +34,19 @@ bool iequal_ascii(std::string_view a, std::string_view b) {
     if (c != b[i]) return false;
   }
   return true;
+}
+
+// Hands each item to `take` until the stream ends or the limit passes; a read that the limit
+// cuts short keeps what it took and says so on stderr, so a stalled gateway cannot hang us.
+template <class T, class Take>
+void read_until_end(tws::Stream<T>& stream, std::chrono::milliseconds limit, std::string_view what,
+                    Take take) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (auto item = stream.next_until(deadline)) take(*item);
+  if (!stream.finished()) {
+    write_stderr_line(fmt::format("[ibkr] {} read cut short: no end of list from TWS within {:g} s",
+                                  what, static_cast<double>(limit.count()) / 1000.0));
+  }
 }
 
 }  // namespace
@@ -110,14 +126,15 @@ Result<std::shared_ptr<tws::Client>> ibkr_client(ClientSlot& slot) {
 }
 
 std::optional<AccountMetrics> ibkr_account_metrics(tws::Client& client,
-                                                   const std::string& account_id) {
+                                                   const std::string& account_id,
+                                                   const Timings& timings) {
   auto stream = client.account_summary("All", kSummaryTags);
   if (!stream) return std::nullopt;
   std::unordered_map<std::string, double> table;
-  while (auto row = stream->next()) {
-    if (row->account != account_id) continue;
-    if (auto value = parse_decimal(row->value)) table[row->tag] = *value;
-  }
+  read_until_end(*stream, timings.snapshot_limit, "account summary", [&](tws::SummaryRow& row) {
+    if (row.account != account_id) return;
+    if (auto value = parse_decimal(row.value)) table[row.tag] = *value;
+  });
   stream->cancel();
   if (table.empty()) return std::nullopt;
   auto field = [&](const char* tag) -> std::optional<double> {
@@ -138,31 +155,32 @@ std::optional<AccountMetrics> ibkr_account_metrics(tws::Client& client,
   return metrics;
 }
 
-std::vector<Position> ibkr_positions(tws::Client& client, const std::string& account_id) {
+std::vector<Position> ibkr_positions(tws::Client& client, const std::string& account_id,
+                                     const Timings& timings) {
   std::vector<Position> out;
   auto stream = client.positions();
   if (!stream) {
     write_stderr_line("[ibkr] failed to fetch positions: " + stream.error().text);
     return out;
   }
-  while (auto row = stream->next()) {
-    if (row->account != account_id || row->position == 0) continue;
-    std::string con_id = std::to_string(row->contract.con_id);
+  read_until_end(*stream, timings.snapshot_limit, "positions", [&](tws::PositionRow& row) {
+    if (row.account != account_id || row.position == 0) return;
+    std::string con_id = std::to_string(row.contract.con_id);
     Position p;
-    p.uid = row->account + "-" + con_id;
-    p.accountId = row->account;
-    p.positionKey = PositionKey{con_id, row->contract.symbol};
-    p.quantity = row->position;
-    p.cost = std::fabs(row->position) * row->avg_cost;
-    p.costBasis = row->avg_cost;
-    p.symbol = row->contract.symbol;
+    p.uid = row.account + "-" + con_id;
+    p.accountId = row.account;
+    p.positionKey = PositionKey{con_id, row.contract.symbol};
+    p.quantity = row.position;
+    p.cost = std::fabs(row.position) * row.avg_cost;
+    p.costBasis = row.avg_cost;
+    p.symbol = row.contract.symbol;
     out.push_back(std::move(p));
-  }
+  });
   stream->cancel();
   return out;
 }
 
-std::vector<Order> ibkr_open_orders(tws::Client& client) {
+std::vector<Order> ibkr_open_orders(tws::Client& client, const Timings& timings) {
   std::vector<Order> out;
   auto stream = client.all_open_orders();
   if (!stream) {
@@ -170,16 +188,29 @@ std::vector<Order> ibkr_open_orders(tws::Client& client) {
     return out;
   }
   std::unordered_map<int32_t, tws::OrderStatus> statuses;
-  while (auto item = stream->next()) {
-    if (auto* status = std::get_if<tws::OrderStatus>(&*item)) {
-      statuses.insert_or_assign(status->order_id, std::move(*status));
-    } else if (auto* open = std::get_if<tws::OpenOrder>(&*item)) {
-      auto it = statuses.find(open->order.order_id);
+  // TWS follows each open order with its status, so a status also updates the latest entry of
+  // its id (kept with its record to rebuild it).
+  struct Entry {
+    std::size_t index;
+    tws::OpenOrder open;
+  };
+  std::unordered_map<int32_t, Entry> latest;
+  read_until_end(*stream, timings.snapshot_limit, "open orders", [&](tws::OrderEvent& item) {
+    if (auto* status = std::get_if<tws::OrderStatus>(&item)) {
+      const int32_t id = status->order_id;
+      auto [it, _] = statuses.insert_or_assign(id, std::move(*status));
+      if (auto entry = latest.find(id); entry != latest.end()) {
+        out[entry->second.index] = order_from_ibkr_open_order(entry->second.open, it->second);
+      }
+    } else if (auto* open = std::get_if<tws::OpenOrder>(&item)) {
+      const int32_t id = open->order.order_id;
+      auto it = statuses.find(id);
       std::optional<tws::OrderStatus> known;
       if (it != statuses.end()) known = it->second;
       out.push_back(order_from_ibkr_open_order(*open, known));
+      latest.insert_or_assign(id, Entry{out.size() - 1, std::move(*open)});
     }
-  }
+  });
   return out;
 }
 

@@ -53,7 +53,7 @@ void run_position_poller(UpdateSender sender, tws::Stream<tws::OrderEvent> order
     auto client = ibkr_client(broker->client_slot());
     if (!client) break;
     std::string account = broker->active_account();
-    std::vector<Position> positions = ibkr_positions(*client.value(), account);
+    std::vector<Position> positions = ibkr_positions(*client.value(), account, timings);
     auto failed = sender.send(BrokerUpdate{update::Positions{account, std::move(positions)}});
     client.value().reset();
     if (failed) break;
@@ -74,7 +74,7 @@ void run_pnl_stream(UpdateSender sender, tws::Stream<tws::PnlRecord> pnl,
   while (std::optional<tws::PnlRecord> record = pnl.next()) {
     auto client = ibkr_client(broker->client_slot());
     if (!client) break;
-    std::optional<AccountMetrics> summary = ibkr_account_metrics(*client.value(), account);
+    std::optional<AccountMetrics> summary = ibkr_account_metrics(*client.value(), account, broker->timings());
     AccountMetrics metrics;
     if (summary) {
       metrics.availableFunds = summary->availableFunds;

@@ -13,6 +13,10 @@ struct Timings {
   int poller_ticks = 10;
   // Bounds the TWS handshake.
   std::chrono::milliseconds handshake_limit{10000};
+  // Bounds each snapshot read (positions, account summary, open orders) without its end.
+  std::chrono::milliseconds snapshot_limit{10000};
+  // Bounds the wait for TWS to confirm a cancel.
+  std::chrono::milliseconds cancel_limit{10000};
 };
 
 }  // namespace tellaro::ibkr

@@ -80,8 +80,11 @@ TwsResult<std::shared_ptr<Client>> Client::connect(const std::string& address, i
   FieldReader r(split_fields(reply.value()));
   int version = r.int32();
   std::string time = r.text();
-  if (r.failed() || version < kMinClientVersion || version > kServerVersion) {
-    return TwsError{"handshake failed: unexpected server version reply"};
+  if (r.failed()) return TwsError{"handshake failed: unexpected server version reply"};
+  // Our message layouts are checked at one version only; any other would be read on trust.
+  if (version != kServerVersion) {
+    return TwsError{"TWS answered server version " + std::to_string(version) +
+                    "; this client speaks " + std::to_string(kServerVersion)};
   }
   if (auto sent = s.send_all(frame(start_api(client_id))); !sent) return std::move(sent).error();
   s.set_receive_limit(0);
@@ -150,10 +153,8 @@ TwsResult<std::vector<ContractDescription>> Client::matching_symbols(std::string
       core_, [&] { return core_->add_symbols(req); }, req_matching_symbols(req, pattern));
   if (!stream) return std::move(stream).error();
   if (auto list = stream->next()) return std::move(*list);
-  if (auto error = stream->error(); error && error->text.rfind("TWS error", 0) == 0) {
-    return *error;
-  }
-  return std::vector<ContractDescription>{};
+  // A dropped connection must not read as "no such symbol".
+  return stream->error().value_or(TwsError{"the connection to TWS ended before a reply"});
 }
 
 TwsResult<std::vector<ContractDetails>> Client::contract_details(const Contract& contract) {

@@ -40,7 +40,8 @@ class Client {
   const std::string& connection_time() const;
   int32_t client_id() const;
 
-  // Request 17: the next accounts reply split at commas; empty when the connection ends first.
+  // Request 17: the next accounts reply split at commas, empty pieces dropped; empty when the
+  // connection ends first.
   TwsResult<std::vector<std::string>> managed_accounts();
   // Request 61, ended by message 62; cancel sends 64.
   TwsResult<Stream<PositionRow>> positions();
@@ -52,7 +53,7 @@ class Client {
   TwsResult<Stream<OrderEvent>> order_updates();
   // A fresh order id from the counter that TWS seeded; one more on each call.
   int32_t next_order_id();
-  // Request 81, answered by one message 79.
+  // Request 81, answered by one message 79; no reply at all is an error.
   TwsResult<std::vector<ContractDescription>> matching_symbols(std::string_view pattern);
   // Request 9: every message 10 up to message 52.
   TwsResult<std::vector<ContractDetails>> contract_details(const Contract& contract);

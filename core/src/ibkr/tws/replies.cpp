@@ -42,7 +42,12 @@ std::vector<std::string> split(const std::string& text, char at) {
 
 }  // namespace
 
-std::vector<std::string> split_accounts(const std::string& text) { return split(text, ','); }
+// TWS ends the list with a comma; no piece of it names an empty account.
+std::vector<std::string> split_accounts(const std::string& text) {
+  std::vector<std::string> ids = split(text, ',');
+  std::erase_if(ids, [](const std::string& id) { return id.empty(); });
+  return ids;
+}
 
 std::optional<OrderStatus> decode_order_status(FieldReader& r) {
   OrderStatus s;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -43,9 +44,22 @@ class ReplyQueue {
     return take_locked();
   }
 
+  // Like next(), but gives none once `deadline` has passed.
+  std::optional<T> next_until(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    ready_.wait_until(lock, deadline, [&] { return !items_.empty() || finished_; });
+    return take_locked();
+  }
+
   std::optional<T> poll() {
     std::lock_guard lock(mutex_);
     return take_locked();
+  }
+
+  // True once the queue has been finished, whichever way, and every item taken.
+  bool finished() const {
+    std::lock_guard lock(mutex_);
+    return finished_ && items_.empty();
   }
 
   bool ended() const {
@@ -97,7 +111,12 @@ class Stream {
   ~Stream() { cancel(); }
 
   std::optional<T> next() { return queue_ ? queue_->next() : std::nullopt; }
+  std::optional<T> next_until(std::chrono::steady_clock::time_point deadline) {
+    return queue_ ? queue_->next_until(deadline) : std::nullopt;
+  }
   std::optional<T> poll() { return queue_ ? queue_->poll() : std::nullopt; }
+  // False while the stream may still deliver: a none from next_until() then means time ran out.
+  bool finished() const { return !queue_ || queue_->finished(); }
   // True once the end marker has come and every item before it has been taken.
   bool ended() const { return queue_ && queue_->ended(); }
   // The error that ended the stream, if one did.
