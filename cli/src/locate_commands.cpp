@@ -4,28 +4,16 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <charconv>
 #include <memory>
 
 #include "snapshot_reports.hpp"
 #include "text_layout.hpp"
+#include "text/decimal.hpp"
 #include "text/upper.hpp"
 
 namespace tellaro::cli {
 
 namespace {
-
-// A signed 64-bit decimal integer with an optional leading '+', nothing else.
-std::optional<std::int64_t> parse_quantity(std::string_view text) {
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-    if (!text.empty() && text.front() == '-') return std::nullopt;
-  }
-  std::int64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return value;
-}
 
 void print_result(const ShortLocateRequest& request, Console& console) {
   console.out_line("=== Short Locate Result ===");
@@ -60,7 +48,7 @@ void setup_locate(CLI::App& app, Cli& cli) {
       ->type_name("")
       ->check(CLI::Validator(
           [](std::string& text) {
-            return parse_quantity(text) ? std::string() : "not a 64-bit integer: " + text;
+            return text::parse_signed_decimal<std::int64_t>(text) ? std::string() : "not a 64-bit integer: " + text;
           },
           ""));
   sub->add_option("-d,--destination", request->destination,
@@ -68,7 +56,7 @@ void setup_locate(CLI::App& app, Cli& cli) {
                   "first available")
       ->type_name("DESTINATION");
   sub->callback([&cli, request, quantity] {
-    request->quantity = *parse_quantity(*quantity);
+    request->quantity = *text::parse_signed_decimal<std::int64_t>(*quantity);
     cli.command = *request;
   });
 

@@ -1,22 +1,22 @@
 #include "channel.hpp"
 
+#include <atomic>
+
+#include "blocking_queue.hpp"
+
 namespace tellaro {
 
 namespace detail {
 struct ChannelCore {
-  std::mutex mutex;
-  std::condition_variable ready;
-  std::deque<BrokerUpdate> queue;
-  int senders = 0;
-  bool receiver_alive = true;
+  BlockingQueue<BrokerUpdate> queue;
+  // The receiver sees "disconnected" once the last sender is gone and the queue is empty.
+  std::atomic<int> senders{0};
 };
 }  // namespace detail
 
 namespace {
 void add_sender(detail::ChannelCore* core) {
-  if (!core) return;
-  std::lock_guard lock(core->mutex);
-  ++core->senders;
+  if (core) ++core->senders;
 }
 }  // namespace
 
@@ -46,23 +46,13 @@ UpdateSender::~UpdateSender() { release(); }
 
 void UpdateSender::release() {
   if (!core_) return;
-  {
-    std::lock_guard lock(core_->mutex);
-    --core_->senders;
-  }
-  core_->ready.notify_all();
+  if (--core_->senders == 0) core_->queue.close();
   core_.reset();
 }
 
 std::optional<BrokerUpdate> UpdateSender::send(BrokerUpdate update) const {
   if (!core_) return update;
-  {
-    std::lock_guard lock(core_->mutex);
-    if (!core_->receiver_alive) return update;
-    core_->queue.push_back(std::move(update));
-  }
-  core_->ready.notify_one();
-  return std::nullopt;
+  return core_->queue.push(std::move(update));
 }
 
 UpdateReceiver& UpdateReceiver::operator=(UpdateReceiver&& other) noexcept {
@@ -76,38 +66,27 @@ UpdateReceiver::~UpdateReceiver() { release(); }
 
 void UpdateReceiver::release() {
   if (!core_) return;
-  std::deque<BrokerUpdate> dropped;
-  {
-    std::lock_guard lock(core_->mutex);
-    core_->receiver_alive = false;
-    dropped.swap(core_->queue);
-  }
+  // Dropped here, outside the queue's lock.
+  std::deque<BrokerUpdate> dropped = core_->queue.close_and_clear();
   core_.reset();
 }
 
+namespace {
+Received received(BlockingQueue<BrokerUpdate>::Taken taken, RecvStatus none) {
+  if (taken.item) return {RecvStatus::Ok, std::move(taken.item)};
+  return {taken.closed ? RecvStatus::Disconnected : none, std::nullopt};
+}
+}  // namespace
+
 Received UpdateReceiver::try_receive() {
   if (!core_) return {RecvStatus::Disconnected, std::nullopt};
-  std::lock_guard lock(core_->mutex);
-  if (!core_->queue.empty()) {
-    Received r{RecvStatus::Ok, std::move(core_->queue.front())};
-    core_->queue.pop_front();
-    return r;
-  }
-  return {core_->senders == 0 ? RecvStatus::Disconnected : RecvStatus::Empty, std::nullopt};
+  return received(core_->queue.try_take(), RecvStatus::Empty);
 }
 
 Received UpdateReceiver::receive_for(std::chrono::steady_clock::duration timeout) {
   if (!core_) return {RecvStatus::Disconnected, std::nullopt};
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::unique_lock lock(core_->mutex);
-  core_->ready.wait_until(lock, deadline,
-                          [&] { return !core_->queue.empty() || core_->senders == 0; });
-  if (!core_->queue.empty()) {
-    Received r{RecvStatus::Ok, std::move(core_->queue.front())};
-    core_->queue.pop_front();
-    return r;
-  }
-  return {core_->senders == 0 ? RecvStatus::Disconnected : RecvStatus::TimedOut, std::nullopt};
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  return received(core_->queue.take_until(deadline), RecvStatus::TimedOut);
 }
 
 std::pair<UpdateSender, UpdateReceiver> make_update_channel() {

@@ -257,4 +257,14 @@ std::optional<std::string> current_account_id(const BrokerState& state) {
   return state.current_account->id;
 }
 
+Result<void> live_account_guard(const BrokerState& state, bool allow_live) {
+  if (allow_live) return {};
+  if (!state.current_account) return BrokerError::live_account_guard("unknown", std::nullopt);
+  const Account& account = *state.current_account;
+  if (account.paper_money != std::optional<bool>(true)) {
+    return BrokerError::live_account_guard(account.id, account.paper_money);
+  }
+  return {};
+}
+
 }  // namespace tellaro

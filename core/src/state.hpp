@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "error.hpp"
+#include "result.hpp"
 #include "update.hpp"
 
 namespace tellaro {
@@ -45,5 +47,9 @@ struct BrokerState {
 void apply_update(BrokerState& state, BrokerUpdate update);
 
 std::optional<std::string> current_account_id(const BrokerState& state);
+
+// Unless `allow_live`, refuses a current account that is not known to be a paper account (an
+// unknown current account is named "unknown").
+Result<void> live_account_guard(const BrokerState& state, bool allow_live);
 
 }  // namespace tellaro

@@ -1,6 +1,7 @@
-// One end-to-end case of cases.json: the simulator executable on a free loopback port with the
-// case's scenario, a config.toml in a fresh directory, then the real program, checked by its exit
-// code, standard output and standard error.
+// One end-to-end case of a cases file: the simulator executable (dxtrade-sim, or tws-sim when
+// the file says "simulator": "tws") on a free loopback port with the case's scenario, a
+// config.toml in a fresh directory, then the real program, checked by its exit code, standard
+// output and standard error.
 //   usage: tellaro_e2e PROGRAM SIMULATOR CASES_FILE CASE_NAME
 // ctest runs each case as its own test inside tests/with_keyring, so the credentials of the
 // config file move into a throwaway Secret Service.
@@ -135,6 +136,14 @@ Json scenario_for(const Json& platform, const Json& test_case) {
               {"routes", routes}};
 }
 
+// A TWS case's scenario: the cases file's default_scenario with the case's keys on top.
+Json tws_scenario_for(const Json& all, const Json& test_case) {
+  Json scenario = all.value("default_scenario", Json::object());
+  const Json own = test_case.value("scenario", Json::object());
+  for (const auto& [key, value] : own.items()) scenario[key] = value;
+  return scenario;
+}
+
 // Starts the simulator and waits for the port it writes once it listens.
 std::string start_simulator(std::optional<ChildProcess>& sim, const fs::path& dir,
                             const Json& scenario) {
@@ -159,16 +168,20 @@ std::string start_simulator(std::optional<ChildProcess>& sim, const fs::path& di
 TEST(EndToEnd, Case) {
   const Json all = read_json(g_setup.cases_file);
   const Json& test_case = find_case(all, g_setup.case_name);
-  const Json platform = read_json(g_setup.cases_file.parent_path() / "platform.json");
+  const bool tws = all.value("simulator", "dxtrade") == "tws";
+  const Json scenario =
+      tws ? tws_scenario_for(all, test_case)
+          : scenario_for(read_json(g_setup.cases_file.parent_path() / "platform.json"), test_case);
 
   TempDir temp;
   const fs::path& dir = temp.path();
   std::optional<ChildProcess> sim;
-  const std::string port = start_simulator(sim, dir, scenario_for(platform, test_case));
+  const std::string port = start_simulator(sim, dir, scenario);
 
   const fs::path appdata = dir / "appdata";
   const fs::path config = dir / test_case.value("config_at", "appdata/tellaro/config.toml");
   const Vars vars{{"base_url", "http://127.0.0.1:" + port},
+                  {"port", port},
                   {"password", std::string(kPassword)},
                   {"config", config.string()},
                   {"dir", dir.string()}};

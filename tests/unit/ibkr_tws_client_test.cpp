@@ -112,6 +112,18 @@ TEST(TwsClientConnect, SilentServerAfterStartApiFailsTheConnect) {
   EXPECT_NE(client.error().text.find("next valid order id"), std::string::npos);
 }
 
+// TWS refuses a client id in use with a notice, then closes: the trader needs its words.
+TEST(TwsClientConnect, RefusedClientIdGivesTheNoticeOfTws) {
+  sim::TwsSimOptions options;
+  options.refuse_client_id = true;
+  sim::TwsSim server(options);
+  auto client = tws::Client::connect(server.address(), 1);
+  ASSERT_FALSE(client);
+  EXPECT_EQ(client.error().text,
+            "handshake failed: TWS error 326: Unable to connect as the client id is already in "
+            "use. Retry with a unique client id.");
+}
+
 TEST(TwsClient, ManagedAccountsSplitAtCommasWithoutEmptyPieces) {
   sim::TwsSimOptions options;
   options.accounts = ",DU1,,U2,";
@@ -217,6 +229,40 @@ TEST(TwsClient, AccountSummaryRowsGoToTheirOwnRequest) {
   ASSERT_EQ(requests.size(), static_cast<std::size_t>(kThreads));
   EXPECT_EQ(std::vector<std::string>(requests[0].begin() + 3, requests[0].end()),
             (std::vector<std::string>{"All", "NetLiquidation,$LEDGER:ALL"}));
+}
+
+// A message that cannot be read ends the request it answers, and only that one; the order-update
+// subscription reads on past it.
+TEST(TwsClient, UndecodableMessageEndsTheRequestItAnswers) {
+  sim::TwsSim server;
+  server.on(62, [](const Fields& r) {
+    if (r[4] == "Broken") return std::vector<Fields>{{"63", "1", r[2]}};  // short row
+    return std::vector<Fields>{msg::account_summary(r[2], "DU1", "Cushion", "0.5", ""),
+                               msg::account_summary_end(r[2])};
+  });
+  auto client = connect(server);
+  ASSERT_TRUE(client);
+  auto updates = client->order_updates();
+  ASSERT_TRUE(updates);
+  auto broken = client->account_summary("All", "Broken");
+  ASSERT_TRUE(broken);
+  EXPECT_FALSE(broken->next());
+  ASSERT_TRUE(broken->error());
+  EXPECT_EQ(broken->error()->text, "could not decode TWS message 63");
+
+  server.push({"11", "-1", "5"});  // a short execution
+  msg::SimOrderStatus status;
+  status.order_id = 5;
+  status.status = "Filled";
+  server.push(msg::order_status(status));
+  auto sound = client->account_summary("All", "Cushion");
+  ASSERT_TRUE(sound);
+  EXPECT_TRUE(sound->next());
+  EXPECT_FALSE(sound->next());
+  EXPECT_TRUE(sound->ended());
+  auto event = updates->next();
+  ASSERT_TRUE(event);
+  EXPECT_TRUE(std::holds_alternative<tws::OrderStatus>(*event));
 }
 
 TEST(TwsClient, AccountSummaryErrorEndsItsStreamAndReleaseCancels) {

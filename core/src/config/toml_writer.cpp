@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "config/float_text.hpp"
+#include "text/escape.hpp"
 
 namespace tellaro::config {
 namespace {
@@ -41,40 +42,9 @@ class Document {
 }  // namespace
 
 std::string toml_string(std::string_view text) {
-  std::string out = "\"";
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{:04X}", c);
-        } else {
-          out += ch;
-        }
-    }
-  }
-  return out + "\"";
+  std::string out;
+  text::append_quoted(out, text, text::kTomlEscapes);
+  return out;
 }
 
 std::string toml_float(double value) {

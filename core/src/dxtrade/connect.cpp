@@ -46,16 +46,6 @@ void write_locate_counts(std::string_view label, const BrokerState& state) {
                                 state.short_locate_requests.size()));
 }
 
-Result<void> live_account_guard(const BrokerState& state, bool allow_live) {
-  if (allow_live) return {};
-  if (!state.current_account) return BrokerError::live_account_guard("unknown", std::nullopt);
-  const Account& account = *state.current_account;
-  if (account.paper_money != std::optional<bool>(true)) {
-    return BrokerError::live_account_guard(account.id, account.paper_money);
-  }
-  return {};
-}
-
 }  // namespace
 
 Result<BrokerSession> dxtrade_connect(const config::Config& config, const Timings& timings,

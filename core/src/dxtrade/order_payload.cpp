@@ -1,12 +1,12 @@
 #include "dxtrade/order_payload.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
 #include "debug_format.hpp"
 #include "json/writer.hpp"
+#include "text/decimal.hpp"
 
 namespace tellaro::dxtrade {
 
@@ -58,19 +58,7 @@ nlohmann::json leg_object(const OrderTicket& t) {
 }  // namespace
 
 std::optional<std::int64_t> parse_instrument_id(const std::string& text) {
-  std::string_view digits(text);
-  const bool negative = !digits.empty() && digits.front() == '-';
-  if (!digits.empty() && (digits.front() == '+' || negative)) digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  // from_chars reads the minus itself but not a plus.
-  std::string_view number = negative ? std::string_view(text) : digits;
-  std::int64_t value = 0;
-  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (ec != std::errc() || end != number.data() + number.size()) return std::nullopt;
-  return value;
+  return text::parse_signed_decimal<std::int64_t>(text);
 }
 
 Result<std::string> order_payload(const OrderTicket& t, const std::string& account_id,

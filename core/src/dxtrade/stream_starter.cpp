@@ -1,14 +1,10 @@
 #include "dxtrade/stream_starter.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
-#include <optional>
-#include <system_error>
 #include <thread>
+#include <utility>
 
-#include "debug.hpp"
 #include "dxtrade/push/reader.hpp"
+#include "worker_thread.hpp"
 
 namespace tellaro::dxtrade {
 
@@ -21,31 +17,20 @@ Result<StartedStream> start_event_pump(EventPumpParts parts, const Timings& timi
   PushReaderContext context{std::move(parts.socket),      std::move(sender),
                             std::move(parts.base_url),    std::move(parts.csrf_token),
                             std::move(parts.tracking_id), std::move(parts.cookie_jar)};
-  std::thread thread;
-  try {
-    thread =
-        std::thread([context = std::move(context), cell = std::move(parts.account_cell)]() mutable {
-          run_push_reader(std::move(context));
-        });
-  } catch (const std::system_error& e) {
-    std::fflush(stdout);
-    write_stderr_line(std::string("failed to spawn thread: ") + e.what());
-    std::_Exit(101);
-  }
+  std::thread thread = start_thread_or_exit(
+      [context = std::move(context), cell = std::move(parts.account_cell)]() mutable {
+        run_push_reader(std::move(context));
+      });
   return StartedStream{std::move(receiver), ThreadHandle(std::move(thread))};
 }
 
 }  // namespace
 
 StreamStarter make_event_pump(EventPumpParts parts, const Timings& timings) {
-  // std::function needs a copyable callable; the parts sit behind a shared slot taken once.
-  auto slot = std::make_shared<std::optional<EventPumpParts>>(std::move(parts));
-  return [slot, timings]() -> Result<StartedStream> {
-    if (!*slot) return BrokerError::websocket("stream already started");
-    EventPumpParts taken = std::move(**slot);
-    slot->reset();
-    return start_event_pump(std::move(taken), timings);
-  };
+  return one_shot_starter(std::move(parts), BrokerError::websocket("stream already started"),
+                          [timings](EventPumpParts taken) {
+                            return start_event_pump(std::move(taken), timings);
+                          });
 }
 
 }  // namespace tellaro::dxtrade

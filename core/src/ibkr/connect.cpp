@@ -98,12 +98,8 @@ Result<BrokerSession> ibkr_connect(const config::Config& config, const Timings& 
   BrokerState state;
   apply_update(state, BrokerUpdate{std::move(accounts)});
 
-  if (!config.account.allow_live) {
-    if (!state.current_account) return BrokerError::live_account_guard(current, std::nullopt);
-    if (state.current_account->paper_money != std::optional<bool>(true)) {
-      return BrokerError::live_account_guard(state.current_account->id,
-                                             state.current_account->paper_money);
-    }
+  if (auto guard = live_account_guard(state, config.account.allow_live); !guard) {
+    return std::move(guard).error();
   }
 
   std::vector<Position> positions = ibkr_positions(*client, current, timings);

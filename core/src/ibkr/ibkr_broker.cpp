@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -11,6 +10,7 @@
 #include "debug.hpp"
 #include "debug_format.hpp"
 #include "ibkr/conversions.hpp"
+#include "text/decimal.hpp"
 
 namespace tellaro::ibkr {
 
@@ -25,21 +25,6 @@ IbkrBroker::IbkrBroker(std::shared_ptr<tws::Client> client, std::string active_a
 std::string IbkrBroker::active_account() const {
   std::shared_lock lock(account_mutex_);
   return active_account_;
-}
-
-std::optional<int32_t> parse_order_id(std::string_view text) {
-  std::string_view digits = text;
-  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  // from_chars takes "-" but not "+"; the digits were checked above.
-  std::string_view number = text[0] == '+' ? digits : text;
-  int32_t value = 0;
-  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (ec != std::errc() || end != number.data() + number.size()) return std::nullopt;
-  return value;
 }
 
 Result<std::string> IbkrBroker::place_order(const std::string& symbol, const std::string& side,
@@ -83,7 +68,7 @@ Result<std::string> IbkrBroker::place_order(const std::string& symbol, const std
 
 Result<std::string> IbkrBroker::cancel_order(const std::string&,
                                              const std::string& order_chain_id) {
-  auto id = parse_order_id(order_chain_id);
+  auto id = text::parse_signed_decimal<int32_t>(order_chain_id);
   if (!id) return BrokerError::config("Invalid order ID: " + order_chain_id);
   auto client = ibkr_client(client_);
   if (!client) return std::move(client).error();

@@ -62,7 +62,4 @@ class IbkrBroker final : public Broker {
   Timings timings_;
 };
 
-// A whole signed 32-bit decimal: optional sign, ASCII digits, nothing else.
-std::optional<int32_t> parse_order_id(std::string_view text);
-
 }  // namespace tellaro::ibkr

@@ -11,6 +11,7 @@
 
 #include "debug.hpp"
 #include "ibkr/conversions.hpp"
+#include "text/upper.hpp"
 
 namespace tellaro::ibkr {
 
@@ -25,16 +26,6 @@ const std::string_view kSummaryTags =
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool iequal_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != b[i]) return false;
-  }
-  return true;
-}
 
 // Hands each item to `take` until the stream ends or the limit passes; a read that the limit
 // cuts short keeps what it took and says so on stderr, so a stalled gateway cannot hang us.
@@ -59,10 +50,10 @@ std::optional<double> parse_decimal(std::string_view text) {
     body.remove_prefix(1);
   }
   double sign = negative ? -1.0 : 1.0;
-  if (iequal_ascii(body, "inf") || iequal_ascii(body, "infinity")) {
+  if (text::ascii_iequal(body, "inf") || text::ascii_iequal(body, "infinity")) {
     return sign * std::numeric_limits<double>::infinity();
   }
-  if (iequal_ascii(body, "nan"))
+  if (text::ascii_iequal(body, "nan"))
     return std::copysign(std::numeric_limits<double>::quiet_NaN(), sign);
 
   // Check the grammar first: from_chars alone would accept a prefix or hex forms.

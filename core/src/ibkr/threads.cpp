@@ -1,43 +1,25 @@
 #include "ibkr/threads.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "debug.hpp"
 #include "ibkr/order_pump.hpp"
 #include "ibkr/snapshots.hpp"
+#include "worker_thread.hpp"
 
 namespace tellaro::ibkr {
-
-namespace {
-
-// No path is given for a refused thread; the process cannot stream without it.
-template <class F>
-std::thread spawn(F&& body) {
-  try {
-    return std::thread(std::forward<F>(body));
-  } catch (const std::system_error& e) {
-    std::fflush(stdout);
-    write_stderr_line(std::string("failed to spawn thread: ") + e.what());
-    std::_Exit(101);
-  }
-}
-
-}  // namespace
 
 void run_position_poller(UpdateSender sender, tws::Stream<tws::OrderEvent> order_updates,
                          tws::Stream<tws::PnlRecord> pnl, std::shared_ptr<IbkrBroker> broker,
                          std::shared_ptr<std::atomic<bool>> shutdown, Timings timings) {
-  spawn([sender, updates = std::move(order_updates), broker, shutdown, timings]() mutable {
+  start_thread_or_exit([sender, updates = std::move(order_updates), broker, shutdown, timings]() mutable {
     run_order_stream(std::move(sender), std::move(updates), std::move(broker), std::move(shutdown),
                      timings);
   }).detach();
-  spawn([sender, pnl = std::move(pnl), broker]() mutable {
+  start_thread_or_exit([sender, pnl = std::move(pnl), broker]() mutable {
     run_pnl_stream(std::move(sender), std::move(pnl), std::move(broker));
   }).detach();
   for (;;) {
@@ -97,20 +79,18 @@ void run_pnl_stream(UpdateSender sender, tws::Stream<tws::PnlRecord> pnl,
 }
 
 StreamStarter start_ibkr_threads(IbkrStreamParts parts, const Timings& timings) {
-  // std::function needs a copyable callable; the parts sit behind a shared slot taken once.
-  auto slot = std::make_shared<std::optional<IbkrStreamParts>>(std::move(parts));
-  return [slot, timings]() -> Result<StartedStream> {
-    if (!*slot) return BrokerError::config("stream already started");
-    IbkrStreamParts taken = std::move(**slot);
-    slot->reset();
-    auto [sender, receiver] = make_update_channel();
-    std::thread poller = spawn([sender = std::move(sender), taken = std::move(taken),
-                                timings]() mutable {
-      run_position_poller(std::move(sender), std::move(taken.order_updates), std::move(taken.pnl),
-                          std::move(taken.broker), std::move(taken.shutdown), timings);
-    });
-    return StartedStream{std::move(receiver), ThreadHandle(std::move(poller))};
-  };
+  return one_shot_starter(
+      std::move(parts), BrokerError::config("stream already started"),
+      [timings](IbkrStreamParts taken) -> Result<StartedStream> {
+        auto [sender, receiver] = make_update_channel();
+        std::thread poller = start_thread_or_exit([sender = std::move(sender),
+                                                   taken = std::move(taken), timings]() mutable {
+          run_position_poller(std::move(sender), std::move(taken.order_updates),
+                              std::move(taken.pnl), std::move(taken.broker),
+                              std::move(taken.shutdown), timings);
+        });
+        return StartedStream{std::move(receiver), ThreadHandle(std::move(poller))};
+      });
 }
 
 }  // namespace tellaro::ibkr

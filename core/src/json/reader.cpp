@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cstdint>
 
+#include "text/utf8.hpp"
+
 namespace tellaro::json {
 
 namespace {
@@ -18,24 +20,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void append_utf8(std::string& out, unsigned cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xc0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xe0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  }
 }
 
 // Whether a decimal token that std::from_chars found out of range is too large (else too small):
@@ -342,7 +326,7 @@ JsonResult<void> Reader::parse_escape() {
     }
     cp = 0x10000 + ((cp - 0xd800) << 10) + (*second - 0xdc00);
   }
-  append_utf8(scratch_, cp);
+  text::append_utf8(scratch_, cp);
   return {};
 }
 

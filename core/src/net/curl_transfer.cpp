@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "text/trim.hpp"
+
 namespace tellaro::net {
 
 namespace {
@@ -18,15 +20,6 @@ struct Transfer {
   bool too_large = false;
   bool sink_stopped = false;
 };
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
 
 int parse_status(std::string_view line) {
   auto space = line.find(' ');
@@ -50,15 +43,15 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     return line.size();
   }
   if (t.head_done) return line.size();  // trailers
-  std::string_view content = trim(line);
+  std::string_view content = text::trim_ascii_space(line);
   if (content.empty()) {
     t.head_done = true;
   } else if ((line.front() == ' ' || line.front() == '\t') && !t.headers.empty()) {
     t.headers.back().value += " ";
     t.headers.back().value += content;
   } else if (auto colon = content.find(':'); colon != std::string_view::npos) {
-    t.headers.push_back({std::string(trim(content.substr(0, colon))),
-                         std::string(trim(content.substr(colon + 1)))});
+    t.headers.push_back({std::string(text::trim_ascii_space(content.substr(0, colon))),
+                         std::string(text::trim_ascii_space(content.substr(colon + 1)))});
   }
   return line.size();
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "text/upper.hpp"
+
 namespace tellaro::net {
 
 namespace {
@@ -11,8 +13,6 @@ bool is_token_char(char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != '\0';
 }
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
@@ -26,10 +26,7 @@ std::optional<std::string> header_problem(const Header& header) {
   return std::nullopt;
 }
 
-bool header_name_equals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return lower(x) == lower(y); });
-}
+bool header_name_equals(std::string_view a, std::string_view b) { return text::ascii_iequal(a, b); }
 
 std::vector<std::string> header_values(const HeaderList& headers, std::string_view name) {
   std::vector<std::string> values;

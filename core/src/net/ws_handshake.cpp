@@ -6,6 +6,7 @@
 #include <array>
 
 #include "net/os_random.hpp"
+#include "text/trim.hpp"
 
 namespace tellaro::net {
 
@@ -19,17 +20,11 @@ std::string base64(const unsigned char* data, std::size_t size) {
   return out;
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 // True when the comma-separated list holds token, compared without regard to case.
 bool list_has_token(std::string_view list, std::string_view token) {
   while (!list.empty()) {
     auto comma = list.find(',');
-    if (header_name_equals(trim(list.substr(0, comma)), token)) return true;
+    if (header_name_equals(text::trim_ascii_space(list.substr(0, comma)), token)) return true;
     if (comma == std::string_view::npos) break;
     list.remove_prefix(comma + 1);
   }
@@ -77,7 +72,7 @@ Result<void, WsError> check_handshake_reply(std::string_view head, std::string_v
     return refused("bad status line from the server");
   }
   std::string_view code = status_line.substr(9, 3);
-  if (code != "101") return refused("HTTP status " + std::string(trim(status_line.substr(9))));
+  if (code != "101") return refused("HTTP status " + std::string(text::trim_ascii_space(status_line.substr(9))));
 
   bool upgrade = false, connection = false, accepted = false;
   const std::string expected = websocket_accept_for(key);
@@ -88,8 +83,8 @@ Result<void, WsError> check_handshake_reply(std::string_view head, std::string_v
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
     auto colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    std::string_view name = trim(line.substr(0, colon));
-    std::string_view value = trim(line.substr(colon + 1));
+    std::string_view name = text::trim_ascii_space(line.substr(0, colon));
+    std::string_view value = text::trim_ascii_space(line.substr(colon + 1));
     if (header_name_equals(name, "Upgrade")) {
       upgrade = header_name_equals(value, "websocket");
     } else if (header_name_equals(name, "Connection")) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <iterator>
 
+#include "text/utf8.hpp"
+
 namespace tellaro::text {
 
 namespace {
@@ -49,30 +51,12 @@ std::size_t decode(std::string_view text, std::size_t pos, char32_t& cp) {
   return len;
 }
 
-void encode(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 void append_upper(std::string& out, char32_t cp) {
   auto exp = std::lower_bound(std::begin(kUpperExpansions), std::end(kUpperExpansions), cp,
                               [](const CaseExpansion& e, char32_t c) { return e.code_point < c; });
   if (exp != std::end(kUpperExpansions) && exp->code_point == cp) {
     for (char32_t u : exp->upper) {
-      if (u != 0) encode(out, u);
+      if (u != 0) append_utf8(out, u);
     }
     return;
   }
@@ -81,7 +65,7 @@ void append_upper(std::string& out, char32_t cp) {
   if (run != std::end(kUpperRuns) && run->first <= cp && (cp - run->first) % run->stride == 0) {
     cp = static_cast<char32_t>(static_cast<std::int32_t>(cp) + run->delta);
   }
-  encode(out, cp);
+  append_utf8(out, cp);
 }
 
 }  // namespace

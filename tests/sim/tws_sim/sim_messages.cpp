@@ -17,6 +17,52 @@ void append_contract(Fields& f, const SimContract& c) {
              c.symbol, c.symbol});
 }
 
+// The length of the UTF-8 sequence that starts with `lead`; 0 for a byte that starts none.
+std::size_t utf8_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if ((lead & 0xE0) == 0xC0) return 2;
+  if ((lead & 0xF0) == 0xE0) return 3;
+  if ((lead & 0xF8) == 0xF0) return 4;
+  return 0;
+}
+
+void append_escape(std::string& out, uint32_t unit) {
+  static const char kHex[] = "0123456789abcdef";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(unit >> shift) & 0xF]);
+}
+
+// Notice texts and long names as TWS writes them since server version 153: ASCII only, every
+// other character as \uXXXX escapes of its UTF-16 code units. Bytes that start no UTF-8
+// sequence pass as they are.
+std::string ascii7(const std::string& utf8) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const std::size_t length = utf8_length(lead);
+    bool whole = length > 1 && i + length <= utf8.size();
+    uint32_t cp = lead & (0x7F >> length);
+    for (std::size_t k = 1; whole && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(utf8[i + k]);
+      whole = (next & 0xC0) == 0x80;
+      cp = (cp << 6) | (next & 0x3F);
+    }
+    if (!whole) {  // ASCII, or no UTF-8
+      out.push_back(utf8[i++]);
+      continue;
+    }
+    if (cp < 0x10000) {
+      append_escape(out, cp);
+    } else {
+      append_escape(out, 0xD800 + ((cp - 0x10000) >> 10));
+      append_escape(out, 0xDC00 + ((cp - 0x10000) & 0x3FF));
+    }
+    i += length;
+  }
+  return out;
+}
+
 }  // namespace
 
 Fields managed_accounts(const std::string& accounts) { return {"15", "1", accounts}; }
@@ -24,7 +70,7 @@ Fields managed_accounts(const std::string& accounts) { return {"15", "1", accoun
 Fields next_valid_id(int32_t id) { return {"9", "1", num(id)}; }
 
 Fields error(int32_t id, int32_t code, const std::string& text) {
-  return {"4", "2", num(id), num(code), text, ""};
+  return {"4", "2", num(id), num(code), ascii7(text), ""};
 }
 
 Fields order_status(const SimOrderStatus& s) {
@@ -127,7 +173,7 @@ Fields contract_data(const std::string& req_id, const SimContractDetails& d) {
            "SMART,NASDAQ",
            "1",
            "0",
-           d.long_name,
+           ascii7(d.long_name),
            c.primary_exchange,
            "",
            "Technology",

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
@@ -13,7 +14,10 @@
 namespace tellaro::sim {
 
 struct TwsSim::Connection {
-  int fd = -1;
+  // -1 once a reset has closed it.
+  std::atomic<int> fd{-1};
+  // Once set, nothing more is sent.
+  std::atomic<bool> silent{false};
   std::mutex send_mutex;
   ~Connection() {
     if (fd >= 0) ::close(fd);
@@ -44,6 +48,18 @@ bool receive_more(int fd, std::string& buffer) {
   }
 }
 
+// Closes with an RST instead of an orderly FIN.
+void reset(std::atomic<int>& fd) {
+  const int was = fd.exchange(-1);
+  if (was < 0) return;
+  linger abort{1, 0};
+  ::setsockopt(was, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  ::close(was);
+}
+
+// A frame length of 4 GiB - 1 and the first bytes of its "payload".
+std::string huge_frame_start() { return std::string(4, '\xFF') + std::string(4096, 'x'); }
+
 // Field i of a request, or the empty text past its end.
 std::string field(const Fields& f, std::size_t i) { return i < f.size() ? f[i] : std::string(); }
 
@@ -60,7 +76,7 @@ TwsSim::TwsSim(TwsSimOptions options) : options_(std::move(options)) {
   addr.sin_port = htons(static_cast<uint16_t>(options_.port));
   socklen_t len = sizeof addr;
   if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listen_fd_, 16) != 0 ||
+      (options_.listen && ::listen(listen_fd_, 16) != 0) ||
       ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     ::close(listen_fd_);
     throw std::runtime_error("tws sim: cannot listen on loopback");
@@ -82,7 +98,7 @@ TwsSim::TwsSim(TwsSimOptions options) : options_(std::move(options)) {
   handlers_[81] = [](const Fields& r) {
     return std::vector<Fields>{msg::symbol_samples(field(r, 1), {})};
   };
-  acceptor_ = std::thread([this] { accept_loop(); });
+  if (options_.listen) acceptor_ = std::thread([this] { accept_loop(); });
 }
 
 TwsSim::~TwsSim() {
@@ -92,7 +108,7 @@ TwsSim::~TwsSim() {
     for (auto& c : connections_) ::shutdown(c->fd, SHUT_RDWR);
   }
   ::shutdown(listen_fd_, SHUT_RDWR);
-  acceptor_.join();
+  if (acceptor_.joinable()) acceptor_.join();
   ::close(listen_fd_);
   for (auto& w : workers_) w.join();
 }
@@ -165,9 +181,29 @@ void TwsSim::accept_loop() {
 
 void TwsSim::send_to(Connection& connection, const std::vector<Fields>& messages) {
   std::lock_guard lock(connection.send_mutex);
+  if (connection.silent) return;
   for (const auto& m : messages) {
     if (!send_bytes(connection.fd, encode_message(m))) return;
   }
+}
+
+bool TwsSim::send_cut(Connection& connection, std::vector<Fields> reply) {
+  const TwsSimOptions::Cut& cut = *options_.cut;
+  if (reply.size() > cut.after) reply.resize(cut.after);
+  send_to(connection, reply);
+  std::lock_guard lock(connection.send_mutex);
+  switch (cut.kind) {
+    case TwsSimOptions::Cut::Kind::Reset:
+      reset(connection.fd);
+      return false;
+    case TwsSimOptions::Cut::Kind::HugeFrame:
+      send_bytes(connection.fd, huge_frame_start());
+      break;
+    case TwsSimOptions::Cut::Kind::Silent:
+      break;
+  }
+  connection.silent = true;
+  return true;
 }
 
 std::vector<Fields> TwsSim::answer(const Fields& request) {
@@ -201,6 +237,12 @@ void TwsSim::serve(std::shared_ptr<Connection> connection) {
     ::shutdown(connection->fd, SHUT_RDWR);
     return;
   }
+  if (options_.huge_handshake_frame) {
+    send_bytes(connection->fd, huge_frame_start());
+    connection->silent = true;
+  } else if (options_.silent_handshake) {
+    connection->silent = true;
+  }
   send_to(*connection, {{std::to_string(options_.server_version), options_.connection_time}});
 
   while (true) {
@@ -212,13 +254,27 @@ void TwsSim::serve(std::shared_ptr<Connection> connection) {
       }
       arrived_.notify_all();
       if (!request.empty() && request[0] == "71") {
+        if (options_.refuse_client_id) {
+          send_to(*connection,
+                  {msg::error(-1, 326,
+                              "Unable to connect as the client id is already in use. Retry with "
+                              "a unique client id.")});
+          ::shutdown(connection->fd, SHUT_RDWR);
+          return;
+        }
         if (!options_.skip_initial_messages) {
           send_to(*connection, {msg::managed_accounts(options_.accounts),
                                 msg::next_valid_id(options_.next_valid_id)});
         }
         continue;
       }
-      send_to(*connection, answer(request));
+      const bool cut_here = options_.cut && !connection->silent && !request.empty() &&
+                            request[0] == std::to_string(options_.cut->message_id);
+      if (!cut_here) {
+        send_to(*connection, answer(request));
+      } else if (!send_cut(*connection, answer(request))) {
+        return;
+      }
     }
     if (!receive_more(connection->fd, buffer)) return;
   }

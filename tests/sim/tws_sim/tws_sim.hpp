@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,8 +17,20 @@
 namespace tellaro::sim {
 
 struct TwsSimOptions {
+  // A fault in the answer to one kind of request: the first `after` messages of the answer go
+  // out, then the connection is reset, falls silent, or announces a frame of 0xFFFFFFFF bytes
+  // (a few of which follow) and falls silent.
+  struct Cut {
+    enum class Kind { Reset, Silent, HugeFrame };
+    int message_id = 0;
+    std::size_t after = 0;
+    Kind kind = Kind::Reset;
+  };
+
   // 0 lets the system choose.
   int port = 0;
+  // Binds the port without listening on it, so every connect is refused.
+  bool listen = true;
   int server_version = 176;
   std::string connection_time = "20261215 10:00:00 EST";
   std::string accounts = "DU1234567";
@@ -26,6 +39,13 @@ struct TwsSimOptions {
   bool refuse_handshake = false;
   // Leaves out the managed-accounts and next-valid-id messages after startApi.
   bool skip_initial_messages = false;
+  // Reads the client's version range and never answers it.
+  bool silent_handshake = false;
+  // Answers the version range with a 0xFFFFFFFF frame length instead of the server version.
+  bool huge_handshake_frame = false;
+  // Answers startApi with error 326 (client id in use) and closes, as TWS does.
+  bool refuse_client_id = false;
+  std::optional<Cut> cut;
 };
 
 // A loopback TWS: the API handshake, scripted answers per request message id, pushes to every
@@ -62,6 +82,9 @@ class TwsSim {
   void accept_loop();
   void serve(std::shared_ptr<Connection> connection);
   void send_to(Connection& connection, const std::vector<Fields>& messages);
+  // Sends the part of `reply` that comes before the cut, then breaks the connection; false
+  // when the connection is gone.
+  bool send_cut(Connection& connection, std::vector<Fields> reply);
   std::vector<Fields> answer(const Fields& request);
 
   TwsSimOptions options_;

@@ -98,6 +98,9 @@ TwsResult<std::shared_ptr<Client>> Client::connect(const std::string& address, i
   client->reader_ = std::thread(
       [c = core.get(), rest = std::move(buffer)]() mutable { c->read_loop(std::move(rest)); });
   if (!core->wait_for_order_id(options.handshake_limit)) {
+    if (auto refusal = core->refusal()) {
+      return TwsError{"handshake failed: " + refusal->text};
+    }
     return TwsError{"handshake failed: no next valid order id from TWS (duplicate client id?)"};
   }
   return client;

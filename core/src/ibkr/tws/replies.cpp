@@ -1,5 +1,7 @@
 #include "ibkr/tws/replies.hpp"
 
+#include "text/utf8.hpp"
+
 namespace tellaro::ibkr::tws {
 
 namespace {
@@ -49,6 +51,59 @@ std::vector<std::string> split_accounts(const std::string& text) {
   return ids;
 }
 
+namespace {
+
+// The UTF-16 code unit of the \uXXXX escape at `at`, if one is there.
+std::optional<uint32_t> escape_at(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+  uint32_t unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    char c = text[i];
+    uint32_t digit;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<uint32_t>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<uint32_t>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<uint32_t>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+}  // namespace
+
+std::string decode_unicode_escapes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::optional<uint32_t> unit = escape_at(text, i);
+    if (!unit) {
+      out.push_back(text[i++]);
+      continue;
+    }
+    if (*unit >= 0xD800 && *unit <= 0xDBFF) {
+      std::optional<uint32_t> low = escape_at(text, i + 6);
+      if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+        text::append_utf8(out, 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00));
+        i += 12;
+        continue;
+      }
+    }
+    if (*unit >= 0xD800 && *unit <= 0xDFFF) {
+      out.append(text.substr(i, 6));  // half a pair names no character
+    } else {
+      text::append_utf8(out, *unit);
+    }
+    i += 6;
+  }
+  return out;
+}
+
 std::optional<OrderStatus> decode_order_status(FieldReader& r) {
   OrderStatus s;
   s.order_id = r.int32();
@@ -70,8 +125,8 @@ std::optional<Notice> decode_notice(FieldReader& r) {
   r.skip();  // version
   n.id = r.int32();
   n.code = r.int32();
-  n.message = r.text();
-  if (!r.at_end()) n.advanced_order_reject_json = r.text();
+  n.message = decode_unicode_escapes(r.text());
+  if (!r.at_end()) n.advanced_order_reject_json = decode_unicode_escapes(r.text());
   return unless_failed(r, n);
 }
 
@@ -101,7 +156,7 @@ std::optional<ContractDetails> decode_contract_data(FieldReader& r, int32_t& req
   d.order_types = r.text();
   d.valid_exchanges = r.text();
   r.skip(2);  // price magnifier, underlying contract id
-  d.long_name = r.text();
+  d.long_name = decode_unicode_escapes(r.text());
   c.primary_exchange = r.text();
   r.skip(4);  // contract month, industry, category, subcategory
   d.time_zone_id = r.text();

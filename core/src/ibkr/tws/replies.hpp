@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ibkr/tws/records.hpp"
@@ -51,5 +52,10 @@ void read_contract(FieldReader& r, Contract& c);
 
 // The accounts text split at every comma; empty pieces stay.
 std::vector<std::string> split_accounts(const std::string& text);
+
+// Since server version 153, TWS writes the non-ASCII characters of notice texts and contract
+// long names as \uXXXX escapes of UTF-16 code units. This gives the text in UTF-8; an escape
+// that names no character (bad hex digits, a lone surrogate) stays as it is.
+std::string decode_unicode_escapes(std::string_view text);
 
 }  // namespace tellaro::ibkr::tws

@@ -72,6 +72,12 @@ bool Core::wait_for_order_id(std::chrono::milliseconds limit) {
   return have_order_id_;
 }
 
+std::optional<TwsError> Core::refusal() {
+  std::lock_guard lock(mutex_);
+  if (!refusal_) return std::nullopt;
+  return error_from(*refusal_);
+}
+
 template <class T>
 TwsResult<Core::Queue<T>> Core::add(std::vector<Queue<T>>& list) {
   std::lock_guard lock(mutex_);
@@ -162,117 +168,189 @@ void Core::on_notice(const Notice& n) {
     finish_key(pnls_, n.id, false, error);
     return;
   }
-  if (n.id < 0) return;  // about the connection, not an order
+  if (n.id < 0) {  // about the connection, not an order
+    if (!have_order_id_ && !refusal_ && !is_warning(n.code)) refusal_ = n;
+    return;
+  }
   for (auto& q : updates_) q->push(n);
   open_orders_.push(n);
   push_key(cancels_, n.id, OrderEvent(n));
+}
+
+// What the reader does with each kind of message that some request of ours waits for: decode it
+// and hand it on; when it cannot be decoded, end the requests it may have answered, so none waits
+// for an answer that will not come. Kinds not in the table are passed over.
+struct Core::Dispatch {
+  int message_id;
+  // False when the message cannot be decoded.
+  bool (*deliver)(Core&, FieldReader&);
+  // Ends the requests an undecodable message may have answered; none when null. The reader is
+  // fresh, just after the message id.
+  void (*fail)(Core&, FieldReader&, const TwsError&);
+};
+
+namespace {
+
+template <class T>
+bool deliver_to_updates(std::vector<Core::Queue<OrderEvent>>& updates, std::optional<T> item) {
+  if (!item) return false;
+  for (auto& q : updates) q->push(*item);
+  return true;
+}
+
+// The request id of a message that leads with it, after `skipped` fields.
+template <class T>
+void fail_request(std::multimap<int32_t, Core::Queue<T>>& map, FieldReader& r,
+                  std::size_t skipped, const TwsError& error) {
+  r.skip(skipped);
+  const int32_t req = r.int32();
+  if (!r.failed()) finish_key(map, req, false, error);
+}
+
+}  // namespace
+
+const Core::Dispatch* Core::dispatch_for(int message_id) {
+  static const Dispatch kTable[] = {
+      {in::kOrderStatus,
+       [](Core& c, FieldReader& r) {
+         auto s = decode_order_status(r);
+         if (!s) return false;
+         for (auto& q : c.updates_) q->push(*s);
+         c.open_orders_.push(*s);
+         push_key(c.cancels_, s->order_id, OrderEvent(*s));
+         return true;
+       },
+       [](Core& c, FieldReader&, const TwsError& e) { c.open_orders_.fail_current(e); }},
+      {in::kOpenOrder,
+       [](Core& c, FieldReader& r) {
+         auto o = decode_open_order(r);
+         if (!o) return false;
+         for (auto& q : c.updates_) q->push(*o);
+         c.open_orders_.push(*o);
+         return true;
+       },
+       [](Core& c, FieldReader&, const TwsError& e) { c.open_orders_.fail_current(e); }},
+      {in::kOpenOrderEnd,
+       [](Core& c, FieldReader&) {
+         c.open_orders_.end();
+         return true;
+       },
+       nullptr},
+      // The order-update subscription carries on past a message it cannot read.
+      {in::kExecutionData,
+       [](Core& c, FieldReader& r) { return deliver_to_updates(c.updates_, decode_execution(r)); },
+       nullptr},
+      {in::kCommissionReport,
+       [](Core& c, FieldReader& r) {
+         return deliver_to_updates(c.updates_, decode_commission_report(r));
+       },
+       nullptr},
+      {in::kErrMsg,
+       [](Core& c, FieldReader& r) {
+         auto n = decode_notice(r);
+         if (n) c.on_notice(*n);
+         return n.has_value();
+       },
+       nullptr},
+      {in::kNextValidId,
+       [](Core& c, FieldReader& r) {
+         auto next = decode_next_valid_id(r);
+         if (!next) return false;
+         // Never hand out an id twice, even when TWS repeats an older one.
+         int32_t current = c.next_order_id_.load();
+         while (current < *next && !c.next_order_id_.compare_exchange_weak(current, *next)) {
+         }
+         c.have_order_id_ = true;
+         c.order_id_ready_.notify_all();
+         return true;
+       },
+       nullptr},
+      {in::kManagedAccts,
+       [](Core& c, FieldReader& r) {
+         auto accounts = decode_managed_accounts(r);
+         if (!accounts) return false;
+         for (auto& q : c.accounts_) q->push(*accounts);
+         finish_list(c.accounts_, true);
+         return true;
+       },
+       [](Core& c, FieldReader&, const TwsError& e) { finish_list(c.accounts_, false, e); }},
+      {in::kPositionData,
+       [](Core& c, FieldReader& r) {
+         auto p = decode_position(r);
+         if (p) c.positions_.push(*p);
+         return p.has_value();
+       },
+       [](Core& c, FieldReader&, const TwsError& e) { c.positions_.fail_current(e); }},
+      {in::kPositionEnd,
+       [](Core& c, FieldReader&) {
+         c.positions_.end();
+         return true;
+       },
+       nullptr},
+      {in::kAccountSummary,
+       [](Core& c, FieldReader& r) {
+         auto s = decode_account_summary(r);
+         if (s) push_key(c.summaries_, s->req_id, *s);
+         return s.has_value();
+       },
+       [](Core& c, FieldReader& r, const TwsError& e) { fail_request(c.summaries_, r, 1, e); }},
+      {in::kAccountSummaryEnd,
+       [](Core& c, FieldReader& r) {
+         auto req = decode_request_end(r);
+         if (req) finish_key(c.summaries_, *req, true);
+         return req.has_value();
+       },
+       nullptr},
+      {in::kContractData,
+       [](Core& c, FieldReader& r) {
+         int32_t req = 0;
+         auto d = decode_contract_data(r, req);
+         if (d) push_key(c.details_, req, *d);
+         return d.has_value();
+       },
+       [](Core& c, FieldReader& r, const TwsError& e) { fail_request(c.details_, r, 0, e); }},
+      {in::kContractDataEnd,
+       [](Core& c, FieldReader& r) {
+         auto req = decode_request_end(r);
+         if (req) finish_key(c.details_, *req, true);
+         return req.has_value();
+       },
+       nullptr},
+      {in::kSymbolSamples,
+       [](Core& c, FieldReader& r) {
+         int32_t req = 0;
+         auto list = decode_symbol_samples(r, req);
+         if (!list) return false;
+         push_key(c.symbols_, req, *list);
+         finish_key(c.symbols_, req, true);
+         return true;
+       },
+       [](Core& c, FieldReader& r, const TwsError& e) { fail_request(c.symbols_, r, 0, e); }},
+      {in::kPnl,
+       [](Core& c, FieldReader& r) {
+         auto p = decode_pnl(r, c.server_version);
+         if (p) push_key(c.pnls_, p->req_id, *p);
+         return p.has_value();
+       },
+       [](Core& c, FieldReader& r, const TwsError& e) { fail_request(c.pnls_, r, 0, e); }},
+  };
+  for (const Dispatch& d : kTable) {
+    if (d.message_id == message_id) return &d;
+  }
+  return nullptr;
 }
 
 void Core::dispatch(const std::string& payload) {
   FieldReader r(split_fields(payload));
   const int id = r.int32();
   if (r.failed()) return;
+  const Dispatch* route = dispatch_for(id);
+  if (!route) return;  // messages no request of ours asks for
   std::lock_guard lock(mutex_);
-  switch (id) {
-    case in::kOrderStatus: {
-      auto s = decode_order_status(r);
-      if (!s) {
-        open_orders_.fail_current(undecodable(id));
-        return;
-      }
-      for (auto& q : updates_) q->push(*s);
-      open_orders_.push(*s);
-      push_key(cancels_, s->order_id, OrderEvent(*s));
-      return;
-    }
-    case in::kOpenOrder: {
-      auto o = decode_open_order(r);
-      if (!o) {
-        open_orders_.fail_current(undecodable(id));
-        return;
-      }
-      for (auto& q : updates_) q->push(*o);
-      open_orders_.push(*o);
-      return;
-    }
-    case in::kOpenOrderEnd:
-      open_orders_.end();
-      return;
-    case in::kExecutionData:
-      if (auto e = decode_execution(r)) {
-        for (auto& q : updates_) q->push(*e);
-      }
-      return;
-    case in::kCommissionReport:
-      if (auto c = decode_commission_report(r)) {
-        for (auto& q : updates_) q->push(*c);
-      }
-      return;
-    case in::kErrMsg:
-      if (auto n = decode_notice(r)) on_notice(*n);
-      return;
-    case in::kNextValidId:
-      if (auto next = decode_next_valid_id(r)) {
-        // Never hand out an id twice, even when TWS repeats an older one.
-        int32_t current = next_order_id_.load();
-        while (current < *next && !next_order_id_.compare_exchange_weak(current, *next)) {
-        }
-        have_order_id_ = true;
-        order_id_ready_.notify_all();
-      }
-      return;
-    case in::kManagedAccts:
-      if (auto accounts = decode_managed_accounts(r)) {
-        for (auto& q : accounts_) q->push(*accounts);
-        finish_list(accounts_, true);
-      }
-      return;
-    case in::kPositionData:
-      if (auto p = decode_position(r)) {
-        positions_.push(*p);
-      } else {
-        positions_.fail_current(undecodable(id));
-      }
-      return;
-    case in::kPositionEnd:
-      positions_.end();
-      return;
-    case in::kAccountSummary:
-      if (auto s = decode_account_summary(r)) push_key(summaries_, s->req_id, *s);
-      return;
-    case in::kAccountSummaryEnd:
-      if (auto req = decode_request_end(r)) finish_key(summaries_, *req, true);
-      return;
-    case in::kContractData: {
-      int32_t req = 0;
-      auto d = decode_contract_data(r, req);
-      if (d) {
-        push_key(details_, req, *d);
-      } else {
-        finish_key(details_, req, false, undecodable(id));
-      }
-      return;
-    }
-    case in::kContractDataEnd:
-      if (auto req = decode_request_end(r)) finish_key(details_, *req, true);
-      return;
-    case in::kSymbolSamples: {
-      int32_t req = 0;
-      auto list = decode_symbol_samples(r, req);
-      if (list) {
-        push_key(symbols_, req, *list);
-        finish_key(symbols_, req, true);
-      } else {
-        finish_key(symbols_, req, false, undecodable(id));
-      }
-      return;
-    }
-    case in::kPnl:
-      if (auto p = decode_pnl(r, server_version)) push_key(pnls_, p->req_id, *p);
-      return;
-    default:
-      return;  // messages no request of ours asks for
-  }
+  if (route->deliver(*this, r) || !route->fail) return;
+  FieldReader fresh(split_fields(payload));
+  fresh.skip();
+  route->fail(*this, fresh, undecodable(id));
 }
 
 }  // namespace tellaro::ibkr::tws

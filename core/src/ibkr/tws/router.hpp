@@ -87,6 +87,9 @@ class Core {
   int32_t take_order_id() { return next_order_id_++; }
   // Waits for the first next-valid-id message; false when the limit or the connection ends it.
   bool wait_for_order_id(std::chrono::milliseconds limit);
+  // The first error about the connection itself that came before any order id (TWS refuses a
+  // client id that way, then closes).
+  std::optional<TwsError> refusal();
 
   template <class T>
   using Queue = std::shared_ptr<ReplyQueue<T>>;
@@ -106,6 +109,8 @@ class Core {
   void remove(const void* queue);
 
  private:
+  struct Dispatch;
+  static const Dispatch* dispatch_for(int message_id);
   void dispatch(const std::string& payload);
   void on_notice(const Notice& notice);
   void finish_all(const TwsError& error);
@@ -125,6 +130,7 @@ class Core {
   std::mutex mutex_;
   std::condition_variable order_id_ready_;
   bool have_order_id_ = false;
+  std::optional<Notice> refusal_;
   bool closed_ = false;
   std::vector<Queue<std::vector<std::string>>> accounts_;
   InOrderRoutes<PositionRow> positions_;

@@ -1,14 +1,13 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
 
+#include "blocking_queue.hpp"
 #include "ibkr/tws/records.hpp"
 
 namespace tellaro::ibkr::tws {
@@ -17,54 +16,33 @@ namespace tellaro::ibkr::tws {
 template <class T>
 class ReplyQueue {
  public:
-  void push(T item) {
-    {
-      std::lock_guard lock(mutex_);
-      if (finished_) return;
-      items_.push_back(std::move(item));
-    }
-    ready_.notify_all();
-  }
+  void push(T item) { (void)items_.push(std::move(item)); }
 
   // `ended` tells an end marker from a failure; the first finish wins.
   void finish(bool ended, std::optional<TwsError> error = std::nullopt) {
-    {
-      std::lock_guard lock(mutex_);
-      if (finished_) return;
-      finished_ = true;
-      ended_ = ended;
-      error_ = std::move(error);
-    }
-    ready_.notify_all();
+    std::lock_guard lock(mutex_);
+    if (finished_) return;
+    finished_ = true;
+    ended_ = ended;
+    error_ = std::move(error);
+    items_.close();
   }
 
-  std::optional<T> next() {
-    std::unique_lock lock(mutex_);
-    ready_.wait(lock, [&] { return !items_.empty() || finished_; });
-    return take_locked();
-  }
+  std::optional<T> next() { return items_.take().item; }
 
   // Like next(), but gives none once `deadline` has passed.
   std::optional<T> next_until(std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock lock(mutex_);
-    ready_.wait_until(lock, deadline, [&] { return !items_.empty() || finished_; });
-    return take_locked();
+    return items_.take_until(deadline).item;
   }
 
-  std::optional<T> poll() {
-    std::lock_guard lock(mutex_);
-    return take_locked();
-  }
+  std::optional<T> poll() { return items_.try_take().item; }
 
   // True once the queue has been finished, whichever way, and every item taken.
-  bool finished() const {
-    std::lock_guard lock(mutex_);
-    return finished_ && items_.empty();
-  }
+  bool finished() const { return items_.drained(); }
 
   bool ended() const {
     std::lock_guard lock(mutex_);
-    return finished_ && ended_ && items_.empty();
+    return ended_ && items_.drained();
   }
 
   std::optional<TwsError> error() const {
@@ -73,16 +51,9 @@ class ReplyQueue {
   }
 
  private:
-  std::optional<T> take_locked() {
-    if (items_.empty()) return std::nullopt;
-    T item = std::move(items_.front());
-    items_.pop_front();
-    return item;
-  }
-
+  BlockingQueue<T> items_;
+  // Guards how the queue was finished; taken before the queue's own lock.
   mutable std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<T> items_;
   bool finished_ = false;
   bool ended_ = false;
   std::optional<TwsError> error_;
