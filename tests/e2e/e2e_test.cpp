@@ -179,7 +179,7 @@ TEST(EndToEnd, Case) {
   const std::string port = start_simulator(sim, dir, scenario);
 
   const fs::path appdata = dir / "appdata";
-  const fs::path config = appdata / "tellaro" / "config.toml";
+  const fs::path config = dir / test_case.value("config_at", "appdata/tellaro/config.toml");
   const Vars vars{{"base_url", "http://127.0.0.1:" + port},
                   {"port", port},
                   {"password", std::string(kPassword)},
@@ -194,7 +194,8 @@ TEST(EndToEnd, Case) {
   EnvChanges env{{"APPDATA", appdata.string()}};
   const Json env_changes = test_case.value("env", Json::object());
   for (const auto& [name, value] : env_changes.items()) {
-    env[name] = value.is_null() ? std::nullopt : std::optional(value.get<std::string>());
+    env[name] = value.is_null() ? std::nullopt
+                                : std::optional(substitute(value.get<std::string>(), vars));
   }
   std::vector<std::string> argv{g_setup.program.string()};
   for (const auto& arg : test_case.at("args")) argv.push_back(substitute(arg, vars));

@@ -52,15 +52,23 @@ class LoadConfig : public ::testing::Test {
     char pattern[] = "/tmp/tellaro-config-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
-    if (const char* a = std::getenv("APPDATA")) saved_appdata_ = a;
+    for (const char* name : kPathVariables) {
+      const char* value = std::getenv(name);
+      saved_env_[name] = value ? std::optional<std::string>(value) : std::nullopt;
+    }
   }
   void TearDown() override {
-    if (saved_appdata_) {
-      setenv("APPDATA", saved_appdata_->c_str(), 1);
-    } else {
-      unsetenv("APPDATA");
-    }
+    for (const auto& [name, value] : saved_env_) set_env(name.c_str(), value);
     fs::remove_all(dir_);
+  }
+
+  static constexpr const char* kPathVariables[] = {"APPDATA", "XDG_CONFIG_HOME", "HOME"};
+  static void set_env(const char* name, const std::optional<std::string>& value) {
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
   }
 
   std::string write(const std::string& name, const std::string& content) {
@@ -77,7 +85,7 @@ class LoadConfig : public ::testing::Test {
   }
 
   std::string dir_;
-  std::optional<std::string> saved_appdata_;
+  std::map<std::string, std::optional<std::string>> saved_env_;
 };
 
 constexpr const char* kWithCredentials =
@@ -123,25 +131,35 @@ constexpr const char* kRewritten =
     "quantity = 2.0\n"
     "price_offset = 0.05\n";
 
-TEST_F(LoadConfig, DefaultPathFromAppdata) {
+TEST_F(LoadConfig, DefaultPathFromTheEnvironment) {
+  using Env = std::optional<std::string>;
+  const Env unset;
   struct Case {
-    std::optional<std::string> appdata;
-    std::optional<std::string> path;  // none: the error
+    Env appdata, xdg, home;
+    Env path;  // none: the error
   };
   const Case cases[] = {
-      {std::nullopt, std::nullopt},
-      {std::string("bad\xff"), std::nullopt},
-      {"", "tellaro/config.toml"},
-      {"/home/u/.config", "/home/u/.config/tellaro/config.toml"},
-      {"/home/u/.config/", "/home/u/.config/tellaro/config.toml"},
+      {unset, unset, unset, unset},
+      {std::string("bad\xff"), "/x", "/h", unset},
+      {"", "/x", "/h", "tellaro/config.toml"},
+      {"/home/u/.config", "/x", "/h", "/home/u/.config/tellaro/config.toml"},
+      {"/home/u/.config/", unset, unset, "/home/u/.config/tellaro/config.toml"},
+      {unset, "/x", "/h", "/x/tellaro/config.toml"},
+      {unset, "/x/", unset, "/x/tellaro/config.toml"},
+      {unset, "", "/h", "/h/.config/tellaro/config.toml"},
+      {unset, "relative/conf", "/h", "/h/.config/tellaro/config.toml"},
+      {unset, std::string("/bad\xff"), "/h/", "/h/.config/tellaro/config.toml"},
+      {unset, unset, "/h", "/h/.config/tellaro/config.toml"},
+      {unset, "", "", unset},
+      {unset, unset, std::string("/bad\xff"), unset},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.appdata.value_or("(unset)"));
-    if (c.appdata) {
-      setenv("APPDATA", c.appdata->c_str(), 1);
-    } else {
-      unsetenv("APPDATA");
-    }
+    SCOPED_TRACE(::testing::Message() << c.appdata.value_or("(unset)") << " | "
+                                      << c.xdg.value_or("(unset)") << " | "
+                                      << c.home.value_or("(unset)"));
+    set_env("APPDATA", c.appdata);
+    set_env("XDG_CONFIG_HOME", c.xdg);
+    set_env("HOME", c.home);
     auto path = config_path();
     if (c.path) {
       ASSERT_TRUE(path.ok());
@@ -152,7 +170,7 @@ TEST_F(LoadConfig, DefaultPathFromAppdata) {
     }
   }
 
-  unsetenv("APPDATA");
+  for (const char* name : kPathVariables) unsetenv(name);
   FakeStore store;
   EXPECT_EQ(load_config(std::nullopt, store).error().text(), "Cannot determine APPDATA directory");
 

@@ -38,16 +38,31 @@ void rewrite_without_credentials(const std::string& path, const Config& config) 
   (void)replace_file_atomically(path, render_config(config));
 }
 
+constexpr const char* kNoConfigFolder = "Cannot determine APPDATA directory";
+
+// `folder` joined with `rest`; an empty folder gives `rest` alone (relative).
+std::string under(std::string folder, const char* rest) {
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder + rest;
+}
+
 }  // namespace
 
 Result<std::string> config_path() {
-  const char* appdata = std::getenv("APPDATA");
-  if (!appdata || !text::is_valid_utf8(appdata)) {
-    return BrokerError::config("Cannot determine APPDATA directory");
+  // APPDATA wins whenever it is set, even empty, so a setup that relies on it keeps working.
+  if (const char* appdata = std::getenv("APPDATA")) {
+    if (!text::is_valid_utf8(appdata)) return BrokerError::config(kNoConfigFolder);
+    return under(appdata, "tellaro/config.toml");
   }
-  std::string path = appdata;
-  if (!path.empty() && path.back() != '/') path += '/';
-  return path + "tellaro/config.toml";
+  // The desktop's own folder: an empty or relative XDG_CONFIG_HOME counts as unset, as
+  // every other program treats it; an empty HOME names no home at all.
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && xdg[0] == '/' && text::is_valid_utf8(xdg)) return under(xdg, "tellaro/config.toml");
+  const char* home = std::getenv("HOME");
+  if (home && home[0] != '\0' && text::is_valid_utf8(home)) {
+    return under(home, ".config/tellaro/config.toml");
+  }
+  return BrokerError::config(kNoConfigFolder);
 }
 
 Result<Config> load_config(const std::optional<std::string>& path) {

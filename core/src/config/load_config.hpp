@@ -10,8 +10,9 @@
 
 namespace tellaro::config {
 
-// "$APPDATA/tellaro/config.toml"; a Config error "Cannot determine APPDATA directory" when
-// APPDATA is unset or not UTF-8.
+// "$APPDATA/tellaro/config.toml" when APPDATA is set; else "$XDG_CONFIG_HOME/tellaro/config.toml"
+// when that is an absolute path; else "$HOME/.config/tellaro/config.toml" when HOME is not empty.
+// A Config error "Cannot determine APPDATA directory" when APPDATA is not UTF-8 or none is known.
 Result<std::string> config_path();
 
 // Reads config.toml (the given path, else config_path()). When the file carries a non-empty
