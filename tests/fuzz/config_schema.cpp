@@ -2,10 +2,12 @@
 // write from what we read reads back as the same settings (less the credentials, which the
 // writer never writes) and writes the same text again.
 //
-// Kept out of corpus/ and regressions/: two inputs that trip UndefinedBehaviorSanitizer inside
-// toml++ 3.3.0 itself, '[' followed by a form feed, and a non-ASCII character where white space
-// is expected. The program gives a normal parse error for both; scripts/fuzz builds toml++'s
-// headers without that check (fuzz_ignore.txt) so a run does not stop on them.
+// Kept out of corpus/ and regressions/ on purpose: two inputs that make UndefinedBehaviorSanitizer
+// report inside toml++ 3.3.0's own parser: "[" followed by a form feed, and a non-ASCII character
+// where white space is expected (U+00A0 at the start of a line). The program gives a normal parse
+// error for both ("saw '\f'", "expected space or tab, saw '\u00A0'"). The parser here
+// is Debian's prebuilt shared library, built without sanitizers, so neither scripts/test nor
+// scripts/fuzz sees those reports; a build against a sanitized toml++ would, on every run.
 
 #include <cmath>
 #include <cstddef>

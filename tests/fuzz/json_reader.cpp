@@ -17,7 +17,8 @@ namespace {
 
 using tellaro::json::Reader;
 
-// Checks the text for syntax only, as the record readers do for the values they skip.
+// Checks the text for syntax only, as the record readers do for the values they skip; a
+// number too large for a double is syntax all the same.
 bool skips_whole(std::string_view text) {
   Reader reader(text);
   return reader.skip_value() && reader.finish();
@@ -40,8 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   auto value = parse_json(text);
-  if (skips_whole(text) != value.ok()) std::abort();
-  if (!value) return 0;
+  const bool skipped = skips_whole(text);
+  if (!value) {
+    if (skipped && value.error().message.rfind("number out of range", 0) != 0) std::abort();
+    return 0;
+  }
+  if (!skipped) std::abort();
   visit(*value);
 
   const std::string compact = json_value_compact_text(*value);
