@@ -61,9 +61,10 @@ TEST(UpdateChannel, ManySendersFromThreads) {
   auto [tx, rx] = make_update_channel();
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([tx, t] {
+    // An init-capture: clang 14 cannot capture a structured binding.
+    threads.emplace_back([sender = tx, t] {
       for (int i = 0; i < 250; ++i) {
-        (void)tx.send(update::AccountSwitched{std::to_string(t * 1000 + i)});
+        (void)sender.send(update::AccountSwitched{std::to_string(t * 1000 + i)});
       }
     });
   }

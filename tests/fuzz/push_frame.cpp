@@ -1,0 +1,77 @@
+// One push-channel text frame through everything that reads it: the split into pieces, the
+// envelopes and their typed messages, the update events, the state they build, and the reports
+// printed from that state.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "console.hpp"
+#include "dxtrade/push/frame.hpp"
+#include "dxtrade/push/updates.hpp"
+#include "json/parse.hpp"
+#include "model/order_json.hpp"
+#include "order_output.hpp"
+#include "snapshot_reports.hpp"
+#include "state.hpp"
+
+namespace {
+
+// The reports' output is only counted: what matters here is that producing it is sound.
+class CountingConsole final : public tellaro::cli::Console {
+ public:
+  void out(std::string_view text) override { bytes_ += text.size(); }
+  void err(std::string_view text) override { bytes_ += text.size(); }
+
+ protected:
+  void end(int) override { std::abort(); }  // no snapshot report ends the run
+
+ private:
+  std::size_t bytes_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace tellaro;
+  const std::string_view frame(reinterpret_cast<const char*>(data), size);
+
+  // The pieces, put back together with their bars, are the frame.
+  std::string joined;
+  bool first = true;
+  for (std::string_view piece : dxtrade::split_push_frame(frame)) {
+    if (!first) joined += '|';
+    joined += piece;
+    first = false;
+  }
+  if (joined != frame) std::abort();
+
+  BrokerState state;
+  for (auto& message : dxtrade::parse_push_frame(frame).messages) {
+    for (auto& update : dxtrade::push_message_to_updates(message)) {
+      if (auto* orders = std::get_if<update::Orders>(&update)) {
+        for (const Order& order : orders->orders) {
+          std::string text;
+          write_order_pretty_json(text, order);
+        }
+      }
+      apply_update(state, std::move(update));
+    }
+  }
+
+  CountingConsole console;
+  cli::print_status(state, console);
+  cli::print_positions(state, console);
+  cli::print_orders(state, console);
+  cli::print_accounts(state, console);
+  cli::print_locate_destinations(state, console);
+  cli::print_locate_list(state, console);
+  cli::sort_by_order_time(state.orders);
+  (void)cli::orders_table(state.orders);
+  (void)cli::orders_csv(state.orders);
+  // The JSON output is exact, so it always reads back.
+  if (!json::parse_json(cli::orders_json(state.orders))) std::abort();
+  return 0;
+}
