@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cstdint>
 
+#include "json/scan.hpp"
+
 namespace tellaro::json {
 
 namespace {
@@ -85,7 +87,12 @@ TextPosition Reader::position_of(std::size_t index) const {
 
 JsonError Reader::error_at(std::size_t index, std::string_view message) const {
   const TextPosition p = position_of(index);
-  return JsonError{fmt::format("{} at line {} column {}", message, p.line, p.column)};
+  JsonError error{fmt::format("{} at line {} column {}", message, p.line, p.column)};
+  if (!failed_) {
+    failed_ = true;
+    failure_ = error.message;
+  }
+  return error;
 }
 
 JsonError Reader::error_here(std::string_view message) const { return error_at(pos_, message); }
@@ -352,11 +359,7 @@ JsonResult<std::string_view> Reader::parse_string() {
   bool escaped = false;
   scratch_.clear();
   for (;;) {
-    while (pos_ < text_.size()) {
-      const auto c = static_cast<unsigned char>(text_[pos_]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++pos_;
-    }
+    pos_ = find_string_stop(text_, pos_);
     if (at_end()) return error_at(pos_, "EOF while parsing a string");
     const char c = text_[pos_];
     if (c == '"') {
@@ -434,7 +437,23 @@ JsonResult<nlohmann::json> Reader::read_value() {
   return nlohmann::json();
 }
 
-JsonResult<void> Reader::skip_value() {
+JsonResult<std::string_view> Reader::read_string() {
+  if (auto p = prepare_value(); !p) return std::move(p).error();
+  if (at_end()) return error_at(pos_, "EOF while parsing a value");
+  if (text_[pos_] != '"') return error_at(pos_ + 1, "expected value");
+  return parse_string();
+}
+
+JsonResult<void> Reader::skip_value() { return skip(false); }
+
+JsonResult<void> Reader::check_value() { return skip(true); }
+
+JsonResult<std::size_t> Reader::value_start() {
+  if (auto p = prepare_value(); !p) return std::move(p).error();
+  return pos_;
+}
+
+JsonResult<void> Reader::skip(bool check_numbers) {
   if (auto p = prepare_value(); !p) return std::move(p).error();
   if (at_end()) return error_at(pos_, "EOF while parsing a value");
   const auto kind = kind_of(text_[pos_]);
@@ -448,6 +467,11 @@ JsonResult<void> Reader::skip_value() {
       return expect_literal(value ? "rue" : "alse");
     }
     case Kind::Number: {
+      if (check_numbers) {
+        auto n = parse_number();
+        if (!n) return std::move(n).error();
+        return {};
+      }
       bool is_integer = true;
       return scan_number(is_integer);
     }
@@ -462,7 +486,7 @@ JsonResult<void> Reader::skip_value() {
         auto more = next_element();
         if (!more) return std::move(more).error();
         if (!*more) return {};
-        if (auto s = skip_value(); !s) return s;
+        if (auto s = skip(check_numbers); !s) return s;
       }
     }
     case Kind::Object: {
@@ -471,7 +495,7 @@ JsonResult<void> Reader::skip_value() {
         auto key = next_key();
         if (!key) return std::move(key).error();
         if (!*key) return {};
-        if (auto s = skip_value(); !s) return s;
+        if (auto s = skip(check_numbers); !s) return s;
       }
     }
   }

@@ -27,7 +27,8 @@
 // read with read_value() keep the last value of a repeated key. Containers nest at most
 // max_depth deep ("recursion limit exceeded"). Syntax failures use the usual reader words
 // ("expected value", "EOF while parsing a string", "trailing comma", ...). After a failure the
-// reader must not be used again. The reader views `text`, which must outlive it.
+// reader must not be used again (failed() tells, failure() keeps the first one). The reader views
+// `text`, which must outlive it.
 
 #include <cstddef>
 #include <nlohmann/json.hpp>
@@ -68,8 +69,17 @@ class Reader {
 
   // One complete value into a dynamic value.
   JsonResult<nlohmann::json> read_value();
+  // A string value, decoded (the view lives until the next call). The value here must be a
+  // string.
+  JsonResult<std::string_view> read_string();
   // One complete value, checked for syntax only.
   JsonResult<void> skip_value();
+  // One complete value, checked as read_value() checks it (numbers in range too), not built.
+  JsonResult<void> check_value();
+  // Where the next value starts (a pending ':' and white space are consumed); text_from() then
+  // gives the text from there to the last byte consumed.
+  JsonResult<std::size_t> value_start();
+  std::string_view text_from(std::size_t start) const { return text_.substr(start, pos_ - start); }
   // After the top-level value: only spaces, tabs, line feeds and carriage returns may follow.
   JsonResult<void> finish();
 
@@ -78,6 +88,14 @@ class Reader {
   // `message` + the position of the next byte after white space (the end of the text at its end).
   JsonError error_at_next(std::string_view message);
   TextPosition position() const { return position_of(pos_); }
+  // How many bytes of the text have been consumed, and how many are left.
+  std::size_t consumed() const { return pos_; }
+  std::size_t remaining() const { return text_.size() - pos_; }
+
+  // Whether a failure was made here (syntax, or one built with error_here()/error_at_next()).
+  bool failed() const { return failed_; }
+  // The first such failure.
+  JsonError failure() const { return JsonError{failure_}; }
 
  private:
   struct Frame {
@@ -95,6 +113,7 @@ class Reader {
   JsonResult<void> expect_literal(std::string_view rest);
   JsonResult<nlohmann::json> parse_number();
   JsonResult<void> scan_number(bool& is_integer);
+  JsonResult<void> skip(bool check_numbers);
   JsonResult<std::string_view> parse_string();
   JsonResult<void> parse_escape();
   JsonResult<unsigned> parse_hex4();
@@ -105,6 +124,8 @@ class Reader {
   std::size_t max_depth_;
   std::vector<Frame> frames_;
   std::string scratch_;
+  mutable bool failed_ = false;
+  mutable std::string failure_;
 };
 
 }  // namespace tellaro::json
