@@ -71,6 +71,43 @@ bool token_overflows(std::string_view token) {
   return adjusted > 0;
 }
 
+// A well-formed number token whose value needs no general algorithm: at most 15 digits scaled
+// by a power of ten up to 10^22. Both are exact doubles, so one multiplication or division
+// rounds as the general conversion would.
+std::optional<double> exact_decimal(std::string_view token) {
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  std::size_t i = 0;
+  const bool negative = token[0] == '-';
+  if (negative) ++i;
+  std::uint64_t mantissa = 0;
+  int digits = 0;
+  int scale = 0;
+  for (; i < token.size() && is_digit(token[i]); ++i, ++digits) {
+    mantissa = mantissa * 10 + static_cast<unsigned>(token[i] - '0');
+  }
+  if (i < token.size() && token[i] == '.') {
+    for (++i; i < token.size() && is_digit(token[i]); ++i, ++digits, --scale) {
+      mantissa = mantissa * 10 + static_cast<unsigned>(token[i] - '0');
+    }
+  }
+  if (digits > 15) return std::nullopt;
+  if (i < token.size()) {  // the exponent
+    ++i;
+    bool negative_exponent = false;
+    if (token[i] == '+' || token[i] == '-') negative_exponent = token[i++] == '-';
+    if (token.size() - i > 3) return std::nullopt;
+    int exponent = 0;
+    for (; i < token.size(); ++i) exponent = exponent * 10 + (token[i] - '0');
+    scale += negative_exponent ? -exponent : exponent;
+  }
+  if (scale < -22 || scale > 22) return std::nullopt;
+  double value = static_cast<double>(mantissa);
+  value = scale < 0 ? value / kPowers[-scale] : value * kPowers[scale];
+  return negative ? -value : value;
+}
+
 }  // namespace
 
 TextPosition Reader::position_of(std::size_t index) const {
@@ -106,15 +143,22 @@ void Reader::skip_whitespace() {
   while (pos_ < text_.size() && is_space(text_[pos_])) ++pos_;
 }
 
+JsonResult<void> Reader::consume_colon() {
+  Frame& f = frames_.back();
+  f.colon = false;
+  skip_whitespace();
+  if (at_end()) return error_at(pos_, "EOF while parsing an object");
+  if (text_[pos_] != ':') return error_at(pos_ + 1, "expected `:`");
+  ++pos_;
+  return {};
+}
+
 JsonResult<void> Reader::prepare_value() {
   if (!frames_.empty() && frames_.back().pending) {
     Frame& f = frames_.back();
     f.pending = false;
-    if (f.object) {
-      skip_whitespace();
-      if (at_end()) return error_at(pos_, "EOF while parsing an object");
-      if (text_[pos_] != ':') return error_at(pos_ + 1, "expected `:`");
-      ++pos_;
+    if (f.colon) {
+      if (auto c = consume_colon(); !c) return c;
     }
   }
   skip_whitespace();
@@ -143,17 +187,14 @@ std::optional<Reader::Kind> kind_of(char c) {
 }  // namespace
 
 JsonResult<Reader::Kind> Reader::peek() {
-  skip_whitespace();
-  std::size_t i = pos_;
-  if (!frames_.empty() && frames_.back().pending && frames_.back().object) {
-    if (i >= text_.size()) return error_at(i, "EOF while parsing an object");
-    if (text_[i] != ':') return error_at(i + 1, "expected `:`");
-    ++i;
-    while (i < text_.size() && is_space(text_[i])) ++i;
+  // The value stays pending (a next_key() skips it), but its ':' is consumed.
+  if (!frames_.empty() && frames_.back().colon) {
+    if (auto c = consume_colon(); !c) return std::move(c).error();
   }
-  if (i >= text_.size()) return error_at(i, "EOF while parsing a value");
-  if (auto k = kind_of(text_[i])) return *k;
-  return error_at(i + 1, "expected value");
+  skip_whitespace();
+  if (at_end()) return error_at(pos_, "EOF while parsing a value");
+  if (auto k = kind_of(text_[pos_])) return *k;
+  return error_at(pos_ + 1, "expected value");
 }
 
 JsonResult<void> Reader::open(bool object, char bracket) {
@@ -195,6 +236,7 @@ JsonResult<std::optional<std::string_view>> Reader::next_key() {
   auto key = parse_string();
   if (!key) return std::move(key).error();
   frames_.back().pending = true;
+  frames_.back().colon = true;
   return std::optional<std::string_view>(*key);
 }
 
@@ -261,7 +303,18 @@ JsonResult<void> Reader::scan_number(bool& is_integer) {
   return {};
 }
 
-JsonResult<nlohmann::json> Reader::parse_number() {
+nlohmann::json Reader::Number::value() const {
+  switch (type) {
+    case nlohmann::json::value_t::number_unsigned:
+      return nlohmann::json(unsigned_value);
+    case nlohmann::json::value_t::number_integer:
+      return nlohmann::json(signed_value);
+    default:
+      return nlohmann::json(float_value);
+  }
+}
+
+JsonResult<Reader::Number> Reader::parse_number() {
   const std::size_t start = pos_;
   bool is_integer = true;
   if (auto s = scan_number(is_integer); !s) return std::move(s).error();
@@ -270,17 +323,39 @@ JsonResult<nlohmann::json> Reader::parse_number() {
     const bool negative = token[0] == '-';
     const std::string_view digits = negative ? token.substr(1) : token;
     std::uint64_t magnitude = 0;
-    const auto res = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
-    if (res.ec == std::errc()) {
-      if (!negative) return nlohmann::json(magnitude);
-      if (magnitude == 0) return nlohmann::json(-0.0);
+    bool fits = true;
+    if (digits.size() <= 19) {  // below 10^19, no overflow
+      for (char c : digits) magnitude = magnitude * 10 + static_cast<unsigned>(c - '0');
+    } else {
+      const auto res = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+      fits = res.ec == std::errc();
+    }
+    if (fits) {
+      Number n;
+      if (!negative) {
+        n.unsigned_value = magnitude;
+        return n;
+      }
+      if (magnitude == 0) {
+        n.type = nlohmann::json::value_t::number_float;
+        n.float_value = -0.0;
+        return n;
+      }
       if (magnitude <= (std::uint64_t{1} << 63)) {
-        return nlohmann::json(static_cast<std::int64_t>(0 - magnitude));
+        n.type = nlohmann::json::value_t::number_integer;
+        n.signed_value = static_cast<std::int64_t>(0 - magnitude);
+        return n;
       }
     }
     // Beyond the integer ranges: a double.
   }
   double value = 0;
+  if (auto exact = exact_decimal(token)) {
+    Number n;
+    n.type = nlohmann::json::value_t::number_float;
+    n.float_value = *exact;
+    return n;
+  }
   const auto res = std::from_chars(token.data(), token.data() + token.size(), value);
   if (res.ec == std::errc::result_out_of_range) {
     if (token_overflows(token)) return error_here("number out of range");
@@ -288,7 +363,10 @@ JsonResult<nlohmann::json> Reader::parse_number() {
   } else if (res.ec != std::errc()) {
     return error_here("invalid number");
   }
-  return nlohmann::json(value);
+  Number n;
+  n.type = nlohmann::json::value_t::number_float;
+  n.float_value = value;
+  return n;
 }
 
 JsonResult<unsigned> Reader::parse_hex4() {
@@ -397,8 +475,11 @@ JsonResult<nlohmann::json> Reader::read_value() {
       if (auto l = expect_literal(value ? "rue" : "alse"); !l) return std::move(l).error();
       return nlohmann::json(value);
     }
-    case Kind::Number:
-      return parse_number();
+    case Kind::Number: {
+      auto n = parse_number();
+      if (!n) return std::move(n).error();
+      return n->value();
+    }
     case Kind::String: {
       auto s = parse_string();
       if (!s) return std::move(s).error();
@@ -442,6 +523,12 @@ JsonResult<std::string_view> Reader::read_string() {
   if (at_end()) return error_at(pos_, "EOF while parsing a value");
   if (text_[pos_] != '"') return error_at(pos_ + 1, "expected value");
   return parse_string();
+}
+
+JsonResult<Reader::Number> Reader::read_number() {
+  if (auto p = prepare_value(); !p) return std::move(p).error();
+  if (at_end()) return error_at(pos_, "EOF while parsing a value");
+  return parse_number();
 }
 
 JsonResult<void> Reader::skip_value() { return skip(false); }

@@ -30,7 +30,9 @@
 // reader must not be used again (failed() tells, failure() keeps the first one). The reader views
 // `text`, which must outlive it.
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -50,6 +52,14 @@ struct TextPosition {
 class Reader {
  public:
   enum class Kind { Null, Boolean, Number, String, Array, Object };
+  // A number as read, with its kind.
+  struct Number {
+    nlohmann::json::value_t type = nlohmann::json::value_t::number_unsigned;
+    std::uint64_t unsigned_value = 0;
+    std::int64_t signed_value = 0;
+    double float_value = 0;
+    nlohmann::json value() const;
+  };
   static constexpr std::size_t kDefaultMaxDepth = 128;
 
   explicit Reader(std::string_view text, std::size_t max_depth = kDefaultMaxDepth)
@@ -69,9 +79,10 @@ class Reader {
 
   // One complete value into a dynamic value.
   JsonResult<nlohmann::json> read_value();
-  // A string value, decoded (the view lives until the next call). The value here must be a
-  // string.
+  // A string value, decoded (the view lives until the next call), and a number value. The value
+  // here must be of that kind; each gives what read_value() would hold.
   JsonResult<std::string_view> read_string();
+  JsonResult<Number> read_number();
   // One complete value, checked for syntax only.
   JsonResult<void> skip_value();
   // One complete value, checked as read_value() checks it (numbers in range too), not built.
@@ -99,19 +110,47 @@ class Reader {
 
  private:
   struct Frame {
-    bool object;
+    bool object = false;
     bool first = true;
     bool pending = false;  // a key/element was announced whose value has not been read
+    bool colon = false;    // ... and its key's ':' is still to come
+  };
+  // The open containers, innermost last; the first few held without allocating.
+  class Frames {
+   public:
+    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return size_; }
+    Frame& back() { return size_ <= kInline ? inline_[size_ - 1] : more_.back(); }
+    const Frame& back() const { return size_ <= kInline ? inline_[size_ - 1] : more_.back(); }
+    void push_back(Frame frame) {
+      if (size_ < kInline) {
+        inline_[size_] = frame;
+      } else {
+        more_.push_back(frame);
+      }
+      ++size_;
+    }
+    void pop_back() {
+      if (size_ > kInline) more_.pop_back();
+      --size_;
+    }
+
+   private:
+    static constexpr std::size_t kInline = 16;
+    std::array<Frame, kInline> inline_;
+    std::vector<Frame> more_;
+    std::size_t size_ = 0;
   };
 
   JsonResult<void> prepare_value();
+  JsonResult<void> consume_colon();
   void skip_whitespace();
   bool at_end() const { return pos_ >= text_.size(); }
   TextPosition position_of(std::size_t index) const;
   JsonError error_at(std::size_t index, std::string_view message) const;
 
   JsonResult<void> expect_literal(std::string_view rest);
-  JsonResult<nlohmann::json> parse_number();
+  JsonResult<Number> parse_number();
   JsonResult<void> scan_number(bool& is_integer);
   JsonResult<void> skip(bool check_numbers);
   JsonResult<std::string_view> parse_string();
@@ -122,7 +161,7 @@ class Reader {
   std::string_view text_;
   std::size_t pos_ = 0;
   std::size_t max_depth_;
-  std::vector<Frame> frames_;
+  Frames frames_;
   std::string scratch_;
   mutable bool failed_ = false;
   mutable std::string failure_;

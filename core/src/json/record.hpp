@@ -97,12 +97,19 @@ constexpr Absence rule_absence() {
   }
 }
 
-// A field read from text: the rule's own from_reader, else read_value() + from_value() with the
-// failure placed just after the value.
+template <class Rule>
+JsonResult<typename Rule::Value> rule_from_stream(Reader& reader);
+
+// A field read from text: the rule's own from_reader, else its from_stream or read_value() +
+// from_value(), with a failure of the rule placed just after the value.
 template <class Rule>
 JsonResult<typename Rule::Value> rule_from_reader(Reader& reader) {
   if constexpr (requires { Rule::from_reader(reader); }) {
     return Rule::from_reader(reader);
+  } else if constexpr (requires { Rule::from_stream(reader); }) {
+    auto result = Rule::from_stream(reader);
+    if (!result && !reader.failed()) return reader.error_here(result.error().message);
+    return result;
   } else {
     auto value = reader.read_value();
     if (!value) return std::move(value).error();
@@ -113,12 +120,19 @@ JsonResult<typename Rule::Value> rule_from_reader(Reader& reader) {
 }
 
 // A field read from text with the rules of a value: the rule's own from_stream, else
-// read_value() + from_value().
+// read_value() + from_value() (a number without the detour through a value).
 template <class Rule>
 JsonResult<typename Rule::Value> rule_from_stream(Reader& reader) {
   if constexpr (requires { Rule::from_stream(reader); }) {
     return Rule::from_stream(reader);
   } else {
+    auto kind = reader.peek();
+    if (!kind) return std::move(kind).error();
+    if (*kind == Reader::Kind::Number) {
+      auto number = reader.read_number();
+      if (!number) return std::move(number).error();
+      return Rule::from_value(number->value());
+    }
     auto value = reader.read_value();
     if (!value) return std::move(value).error();
     return Rule::from_value(std::move(*value));

@@ -10,13 +10,14 @@
 //   static JsonResult<Value> from_stream(Reader& r);     // optional, see below
 //   static constexpr Absence absence = ...;              // optional, default Absence::Default
 //
-// Without from_reader, a field read from text is read with Reader::read_value() and then
-// from_value(); a failure then gets the position just after the value. Give a rule from_reader
-// when it must see the text itself (nested records, so that their keys can fail as duplicates;
-// lists of them). Likewise without from_stream, a field read by record_from_stream() is
-// read_value() + from_value(); give a rule from_stream when building its value would be waste
-// (records, lists), keeping the stream rules of record.hpp. To add a rule, write such a type
-// (here for shared rules, beside the record for one-off ones) and build failures with
+// from_stream reads the value from text and must give exactly what Reader::read_value() and
+// then from_value() give, without building what it can avoid (records, lists, strings),
+// following the stream rules of record.hpp. Without it, a field read by record_from_stream() is
+// read_value() + from_value(). Without from_reader, a field read from text is read with
+// from_stream(), else read_value() + from_value(); a failure of the rule then gets the position
+// just after the value. Give a rule from_reader when it must see the text itself (nested
+// records, so that their keys can fail as duplicates; lists of them). To add a rule, write such
+// a type (here for shared rules, beside the record for one-off ones) and build failures with
 // failure.hpp's templates.
 
 #include <cstdint>

@@ -77,26 +77,22 @@ std::size_t piece_end(std::string_view frame, std::size_t start) {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// A JSON piece read in place, so the frame is not scanned for its end first. Its text read as a
-// whole: an envelope, and only white space up to the next '|'. A text that does not read gives
-// no end, and the piece is cut as split_push_frame cuts it.
-struct InPlace {
-  std::optional<PushMessage> message;
-  std::size_t end = 0;
-};
-
-std::optional<InPlace> read_in_place(std::string_view frame, std::size_t start) {
+// A JSON piece read in place, so the frame is not scanned for its end first. Its text reads as a
+// whole when it holds an envelope and only white space follows up to the next '|'; the message
+// then goes to `messages`. A text that does not read gives no end, and the piece is cut as
+// split_push_frame cuts it.
+std::optional<std::size_t> read_in_place(std::string_view frame, std::size_t start,
+                                         std::vector<PushMessage>& messages) {
   json::Reader reader(frame.substr(start));
   auto message = push_message_from_reader(reader);
   if (!message) return std::nullopt;
   // A valid text closes where the cut would close it; the piece goes on to the next '|'.
   const std::size_t after = start + reader.consumed();
-  const std::size_t bar = frame.find('|', after);
-  InPlace piece;
-  piece.end = bar == std::string_view::npos ? frame.size() : bar;
-  const std::string_view rest = frame.substr(after, piece.end - after);
-  if (std::all_of(rest.begin(), rest.end(), is_space)) piece.message = std::move(*message);
-  return piece;
+  std::size_t end = frame.find('|', after);
+  if (end == std::string_view::npos) end = frame.size();
+  const std::string_view rest = frame.substr(after, end - after);
+  if (std::all_of(rest.begin(), rest.end(), is_space)) messages.push_back(std::move(*message));
+  return end;
 }
 
 }  // namespace
@@ -115,17 +111,13 @@ std::vector<std::string_view> split_push_frame(std::string_view frame) {
 PushFrame parse_push_frame(std::string_view frame) {
   PushFrame out;
   for (std::size_t start = 0;;) {
-    std::size_t end;
-    std::optional<InPlace> json;
+    std::optional<std::size_t> end;
     if (start < frame.size() && (frame[start] == '{' || frame[start] == '[')) {
-      json = read_in_place(frame, start);
+      end = read_in_place(frame, start, out.messages);
     }
-    if (json) {
-      end = json->end;
-      if (json->message) out.messages.push_back(std::move(*json->message));
-    } else {
+    if (!end) {
       end = piece_end(frame, start);
-      const std::string_view piece = frame.substr(start, end - start);
+      const std::string_view piece = frame.substr(start, *end - start);
       if (!piece.empty() && !all_digits(piece)) {
         if (!out.tracking_id && is_tracking_id(piece)) {
           out.tracking_id = std::string(piece);
@@ -134,8 +126,8 @@ PushFrame parse_push_frame(std::string_view frame) {
         }
       }
     }
-    if (end == frame.size()) break;
-    start = end + 1;
+    if (*end == frame.size()) break;
+    start = *end + 1;
   }
   return out;
 }
