@@ -179,6 +179,15 @@ void BM_QuoteFrames(benchmark::State& st) {
 }
 BENCHMARK(BM_QuoteFrames)->Unit(benchmark::kMillisecond);
 
+void BM_QuoteFrames_TreePath(benchmark::State& st) {
+  const std::vector<std::string> frames = quote_frames(kQuoteFrames);
+  for (auto _ : st) {
+    for (const std::string& frame : frames) benchmark::DoNotOptimize(decode_frame_through_tree(frame));
+  }
+  st.SetItemsProcessed(st.iterations() * kQuoteFrames);
+}
+BENCHMARK(BM_QuoteFrames_TreePath)->Unit(benchmark::kMillisecond);
+
 // ---- first call in a fresh process, and peak resident memory ----
 
 std::size_t status_kb(const char* field) {
@@ -312,6 +321,10 @@ void summarize(const Collector& c) {
 
   if (const double quotes = get("BM_QuoteFrames"); quotes > 0) {
     const double rate = kQuoteFrames / (quotes / 1e3) / 1e6;
+    if (const double tree_quotes = get("BM_QuoteFrames_TreePath"); tree_quotes > 0) {
+      std::printf("  single-QUOTE frames: ours %.3f M msg/s, tree path %.3f M msg/s (%.2fx)\n", rate,
+                  kQuoteFrames / (tree_quotes / 1e3) / 1e6, tree_quotes / quotes);
+    }
     line("single-QUOTE frames", rate, "M msg/s", "at least 2", rate >= 2.0);
   }
 

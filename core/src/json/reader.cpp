@@ -71,43 +71,6 @@ bool token_overflows(std::string_view token) {
   return adjusted > 0;
 }
 
-// A well-formed number token whose value needs no general algorithm: at most 15 digits scaled
-// by a power of ten up to 10^22. Both are exact doubles, so one multiplication or division
-// rounds as the general conversion would.
-std::optional<double> exact_decimal(std::string_view token) {
-  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  std::size_t i = 0;
-  const bool negative = token[0] == '-';
-  if (negative) ++i;
-  std::uint64_t mantissa = 0;
-  int digits = 0;
-  int scale = 0;
-  for (; i < token.size() && is_digit(token[i]); ++i, ++digits) {
-    mantissa = mantissa * 10 + static_cast<unsigned>(token[i] - '0');
-  }
-  if (i < token.size() && token[i] == '.') {
-    for (++i; i < token.size() && is_digit(token[i]); ++i, ++digits, --scale) {
-      mantissa = mantissa * 10 + static_cast<unsigned>(token[i] - '0');
-    }
-  }
-  if (digits > 15) return std::nullopt;
-  if (i < token.size()) {  // the exponent
-    ++i;
-    bool negative_exponent = false;
-    if (token[i] == '+' || token[i] == '-') negative_exponent = token[i++] == '-';
-    if (token.size() - i > 3) return std::nullopt;
-    int exponent = 0;
-    for (; i < token.size(); ++i) exponent = exponent * 10 + (token[i] - '0');
-    scale += negative_exponent ? -exponent : exponent;
-  }
-  if (scale < -22 || scale > 22) return std::nullopt;
-  double value = static_cast<double>(mantissa);
-  value = scale < 0 ? value / kPowers[-scale] : value * kPowers[scale];
-  return negative ? -value : value;
-}
-
 }  // namespace
 
 TextPosition Reader::position_of(std::size_t index) const {
@@ -273,32 +236,47 @@ JsonResult<void> Reader::expect_literal(std::string_view rest) {
   return {};
 }
 
-JsonResult<void> Reader::scan_number(bool& is_integer) {
-  is_integer = true;
-  if (text_[pos_] == '-') ++pos_;
+JsonResult<void> Reader::scan_number(NumberScan& scan) {
+  const auto digit_run = [this, &scan](bool fraction) {
+    for (; !at_end() && is_digit(text_[pos_]); ++pos_) {
+      scan.mantissa = scan.mantissa * 10 + static_cast<unsigned>(text_[pos_] - '0');
+      ++scan.digits;
+      if (fraction) --scan.scale;
+    }
+  };
+  if (text_[pos_] == '-') {
+    scan.negative = true;
+    ++pos_;
+  }
   if (at_end()) return error_at(pos_, "EOF while parsing a value");
   if (text_[pos_] == '0') {
     ++pos_;
+    ++scan.digits;
     if (!at_end() && is_digit(text_[pos_])) return error_at(pos_ + 1, "invalid number");
   } else if (is_digit(text_[pos_])) {
-    while (!at_end() && is_digit(text_[pos_])) ++pos_;
+    digit_run(false);
   } else {
     return error_at(pos_ + 1, "invalid number");
   }
   if (!at_end() && text_[pos_] == '.') {
-    is_integer = false;
+    scan.is_integer = false;
     ++pos_;
     if (at_end()) return error_at(pos_, "EOF while parsing a value");
     if (!is_digit(text_[pos_])) return error_at(pos_ + 1, "invalid number");
-    while (!at_end() && is_digit(text_[pos_])) ++pos_;
+    digit_run(true);
   }
   if (!at_end() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
-    is_integer = false;
+    scan.is_integer = false;
     ++pos_;
-    if (!at_end() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+    bool negative = false;
+    if (!at_end() && (text_[pos_] == '+' || text_[pos_] == '-')) negative = text_[pos_++] == '-';
     if (at_end()) return error_at(pos_, "EOF while parsing a value");
     if (!is_digit(text_[pos_])) return error_at(pos_ + 1, "invalid number");
-    while (!at_end() && is_digit(text_[pos_])) ++pos_;
+    int exponent = 0;
+    for (; !at_end() && is_digit(text_[pos_]); ++pos_) {
+      exponent = std::min(exponent * 10 + (text_[pos_] - '0'), 100000);
+    }
+    scan.scale += negative ? -exponent : exponent;
   }
   return {};
 }
@@ -316,23 +294,20 @@ nlohmann::json Reader::Number::value() const {
 
 JsonResult<Reader::Number> Reader::parse_number() {
   const std::size_t start = pos_;
-  bool is_integer = true;
-  if (auto s = scan_number(is_integer); !s) return std::move(s).error();
+  NumberScan scan;
+  if (auto s = scan_number(scan); !s) return std::move(s).error();
   const std::string_view token = text_.substr(start, pos_ - start);
-  if (is_integer) {
-    const bool negative = token[0] == '-';
-    const std::string_view digits = negative ? token.substr(1) : token;
-    std::uint64_t magnitude = 0;
-    bool fits = true;
-    if (digits.size() <= 19) {  // below 10^19, no overflow
-      for (char c : digits) magnitude = magnitude * 10 + static_cast<unsigned>(c - '0');
-    } else {
+  Number n;
+  if (scan.is_integer) {
+    std::uint64_t magnitude = scan.mantissa;
+    bool fits = scan.digits <= 19;  // below 10^19, no overflow
+    if (!fits) {
+      const std::string_view digits = scan.negative ? token.substr(1) : token;
       const auto res = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
       fits = res.ec == std::errc();
     }
     if (fits) {
-      Number n;
-      if (!negative) {
+      if (!scan.negative) {
         n.unsigned_value = magnitude;
         return n;
       }
@@ -349,13 +324,19 @@ JsonResult<Reader::Number> Reader::parse_number() {
     }
     // Beyond the integer ranges: a double.
   }
-  double value = 0;
-  if (auto exact = exact_decimal(token)) {
-    Number n;
-    n.type = nlohmann::json::value_t::number_float;
-    n.float_value = *exact;
+  n.type = nlohmann::json::value_t::number_float;
+  // At most 15 digits scaled by a power of ten up to 10^22: both exact doubles, so one
+  // multiplication or division rounds as the general conversion would.
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (scan.digits <= 15 && scan.scale >= -22 && scan.scale <= 22) {
+    double value = static_cast<double>(scan.mantissa);
+    value = scan.scale < 0 ? value / kPowers[-scan.scale] : value * kPowers[scan.scale];
+    n.float_value = scan.negative ? -value : value;
     return n;
   }
+  double value = 0;
   const auto res = std::from_chars(token.data(), token.data() + token.size(), value);
   if (res.ec == std::errc::result_out_of_range) {
     if (token_overflows(token)) return error_here("number out of range");
@@ -363,8 +344,6 @@ JsonResult<Reader::Number> Reader::parse_number() {
   } else if (res.ec != std::errc()) {
     return error_here("invalid number");
   }
-  Number n;
-  n.type = nlohmann::json::value_t::number_float;
   n.float_value = value;
   return n;
 }
@@ -559,8 +538,8 @@ JsonResult<void> Reader::skip(bool check_numbers) {
         if (!n) return std::move(n).error();
         return {};
       }
-      bool is_integer = true;
-      return scan_number(is_integer);
+      NumberScan scan;
+      return scan_number(scan);
     }
     case Kind::String: {
       auto s = parse_string();

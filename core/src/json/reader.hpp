@@ -151,7 +151,16 @@ class Reader {
 
   JsonResult<void> expect_literal(std::string_view rest);
   JsonResult<Number> parse_number();
-  JsonResult<void> scan_number(bool& is_integer);
+  // What a number's digits give as they are checked: its value is mantissa * 10^scale, the
+  // mantissa being exact while there are at most 19 digits.
+  struct NumberScan {
+    bool is_integer = true;
+    bool negative = false;
+    std::uint64_t mantissa = 0;
+    int digits = 0;
+    int scale = 0;
+  };
+  JsonResult<void> scan_number(NumberScan& scan);
   JsonResult<void> skip(bool check_numbers);
   JsonResult<std::string_view> parse_string();
   JsonResult<void> parse_escape();

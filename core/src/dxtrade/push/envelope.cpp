@@ -33,7 +33,7 @@ void set_account(EnvelopeText& e, nlohmann::json&& account) {
 
 json::JsonResult<void> body_from_reader(EnvelopeText& e, json::Reader& reader) {
   if (e.has_type && e.has_account) {
-    e.message = decode_push_body(e.type, e.accountId, reader);
+    e.message = decode_push_body(std::move(e.type), e.accountId, reader);  // type is done with
     if (reader.failed()) return reader.failure();
     return {};
   }
