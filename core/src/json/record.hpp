@@ -50,6 +50,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -139,58 +140,44 @@ JsonResult<typename Rule::Value> rule_from_stream(Reader& reader) {
   }
 }
 
-template <auto Member, class Rule>
-JsonResult<void> member_from_stream(typename MemberOf<decltype(Member)>::Record& record,
-                                    Reader& reader) {
-  auto result = rule_from_stream<Rule>(reader);
-  if (!result) return std::move(result).error();
-  record.*Member = std::move(*result);
-  return {};
+// Stores what a field's rule gave: into a data member, or through a setter.
+template <auto Target, class R, class V>
+void store(R& record, V&& value) {
+  if constexpr (std::is_member_object_pointer_v<decltype(Target)>) {
+    record.*Target = std::forward<V>(value);
+  } else {
+    Target(record, std::forward<V>(value));
+  }
 }
 
-template <auto Setter, class Rule>
-JsonResult<void> setter_from_stream(typename SetterOf<decltype(Setter)>::Record& record,
-                                    Reader& reader) {
-  auto result = rule_from_stream<Rule>(reader);
-  if (!result) return std::move(result).error();
-  Setter(record, std::move(*result));
-  return {};
-}
-
-template <auto Member, class Rule>
-JsonResult<void> member_from_value(typename MemberOf<decltype(Member)>::Record& record,
-                                   nlohmann::json&& value) {
+template <auto Target, class Rule, class R>
+JsonResult<void> field_from_value(R& record, nlohmann::json&& value) {
   auto result = Rule::from_value(std::move(value));
   if (!result) return std::move(result).error();
-  record.*Member = std::move(*result);
+  store<Target>(record, std::move(*result));
   return {};
 }
 
-template <auto Member, class Rule>
-JsonResult<void> member_from_reader(typename MemberOf<decltype(Member)>::Record& record,
-                                    Reader& reader) {
+template <auto Target, class Rule, class R>
+JsonResult<void> field_from_reader(R& record, Reader& reader) {
   auto result = rule_from_reader<Rule>(reader);
   if (!result) return std::move(result).error();
-  record.*Member = std::move(*result);
+  store<Target>(record, std::move(*result));
   return {};
 }
 
-template <auto Setter, class Rule>
-JsonResult<void> setter_from_value(typename SetterOf<decltype(Setter)>::Record& record,
-                                   nlohmann::json&& value) {
-  auto result = Rule::from_value(std::move(value));
+template <auto Target, class Rule, class R>
+JsonResult<void> field_from_stream(R& record, Reader& reader) {
+  auto result = rule_from_stream<Rule>(reader);
   if (!result) return std::move(result).error();
-  Setter(record, std::move(*result));
+  store<Target>(record, std::move(*result));
   return {};
 }
 
-template <auto Setter, class Rule>
-JsonResult<void> setter_from_reader(typename SetterOf<decltype(Setter)>::Record& record,
-                                    Reader& reader) {
-  auto result = rule_from_reader<Rule>(reader);
-  if (!result) return std::move(result).error();
-  Setter(record, std::move(*result));
-  return {};
+template <auto Target, class Rule, Absence A, class R>
+constexpr Field<R> make_field(std::string_view key) {
+  return {key, &field_from_value<Target, Rule, R>, &field_from_reader<Target, Rule, R>,
+          &field_from_stream<Target, Rule, R>, A};
 }
 
 template <class R>
@@ -256,8 +243,8 @@ JsonError finish_array_after(Reader& reader, JsonError failure);
 // A field stored into a data member: field<&R::member, Rule>("key").
 template <auto Member, class Rule, Absence A = detail::rule_absence<Rule>()>
 constexpr Field<typename detail::MemberOf<decltype(Member)>::Record> field(std::string_view key) {
-  return {key, &detail::member_from_value<Member, Rule>, &detail::member_from_reader<Member, Rule>,
-          &detail::member_from_stream<Member, Rule>, A};
+  return detail::make_field<Member, Rule, A, typename detail::MemberOf<decltype(Member)>::Record>(
+      key);
 }
 
 // A field handed to a setter: field_set<&set_x, Rule>("key") with
@@ -265,8 +252,8 @@ constexpr Field<typename detail::MemberOf<decltype(Member)>::Record> field(std::
 template <auto Setter, class Rule, Absence A = detail::rule_absence<Rule>()>
 constexpr Field<typename detail::SetterOf<decltype(Setter)>::Record> field_set(
     std::string_view key) {
-  return {key, &detail::setter_from_value<Setter, Rule>, &detail::setter_from_reader<Setter, Rule>,
-          &detail::setter_from_stream<Setter, Rule>, A};
+  return detail::make_field<Setter, Rule, A, typename detail::SetterOf<decltype(Setter)>::Record>(
+      key);
 }
 
 // Reads a record from a dynamic value (taken over).

@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 
 #include "json/failure.hpp"
@@ -134,12 +135,12 @@ struct TextMap {
 
 // Adapts a reader function `JsonResult<V> fn(nlohmann::json)` (position_from_json_value, ...),
 // and optionally its stream form `JsonResult<V> stream(Reader&)` (position_from_json_stream).
-template <class V, JsonResult<V> (*Fn)(nlohmann::json), JsonResult<V> (*Stream)(Reader&) = nullptr>
+template <class V, JsonResult<V> (*Fn)(nlohmann::json), auto Stream = nullptr>
 struct Via {
   using Value = V;
   static JsonResult<Value> from_value(nlohmann::json&& value) { return Fn(std::move(value)); }
   static JsonResult<Value> from_stream(Reader& reader)
-    requires(Stream != nullptr)
+    requires(!std::is_null_pointer_v<decltype(Stream)>)
   {
     return Stream(reader);
   }
