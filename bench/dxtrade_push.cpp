@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <set>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -147,7 +147,12 @@ void BM_OrdersFrame(benchmark::State& st) {
   }
   st.SetItemsProcessed(static_cast<std::int64_t>(st.iterations() * count));
 }
-BENCHMARK(BM_OrdersFrame)->Arg(1000)->Arg(4000)->Arg(16000)->Arg(64000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrdersFrame)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Arg(64000)
+    ->Unit(benchmark::kMillisecond);
 
 std::vector<std::string> quote_frames(int count) {
   std::vector<std::string> frames;
@@ -182,7 +187,8 @@ BENCHMARK(BM_QuoteFrames)->Unit(benchmark::kMillisecond);
 void BM_QuoteFrames_TreePath(benchmark::State& st) {
   const std::vector<std::string> frames = quote_frames(kQuoteFrames);
   for (auto _ : st) {
-    for (const std::string& frame : frames) benchmark::DoNotOptimize(decode_frame_through_tree(frame));
+    for (const std::string& frame : frames)
+      benchmark::DoNotOptimize(decode_frame_through_tree(frame));
   }
   st.SetItemsProcessed(st.iterations() * kQuoteFrames);
 }
@@ -252,7 +258,8 @@ FirstCall measure_first_call(const std::string& what) {
   if (runs.empty()) return {};
   std::sort(runs.begin(), runs.end(), [](auto& a, auto& b) { return a.ms < b.ms; });
   FirstCall median = runs[runs.size() / 2];
-  std::sort(runs.begin(), runs.end(), [](auto& a, auto& b) { return a.added_bytes < b.added_bytes; });
+  std::sort(runs.begin(), runs.end(),
+            [](auto& a, auto& b) { return a.added_bytes < b.added_bytes; });
   median.added_bytes = runs[runs.size() / 2].added_bytes;
   return median;
 }
@@ -269,7 +276,8 @@ class Collector : public benchmark::ConsoleReporter {
       if (run.error_occurred) continue;
       const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
       if (run.run_type == Run::RT_Aggregate && !median) continue;
-      const double ms = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
+      const double ms =
+          run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
       const std::string name = run.run_name.str();
       if (median || !medians_.count(name)) cpu_ms[name] = ms;
       if (median) medians_.insert(name);
@@ -298,13 +306,16 @@ void summarize(const Collector& c) {
 
   std::printf("\nSummary (CPU time; ratios from this run)\n");
   if (ours > 0 && nlohmann > 0) {
-    std::printf("  10 MB ORDERS frame, warm: ours %.1f ms, tree path %.1f ms, nlohmann parse %.1f ms",
-                ours, tree, nlohmann);
+    std::printf(
+        "  10 MB ORDERS frame, warm: ours %.1f ms, tree path %.1f ms, nlohmann parse %.1f ms", ours,
+        tree, nlohmann);
     if (simd > 0) std::printf(", simdjson DOM parse %.1f ms (floor)", simd);
     std::printf("\n");
-    line("split+decode+updates / nlohmann parse", ours / nlohmann, "x", "at most 0.25", ours / nlohmann <= 0.25);
+    line("split+decode+updates / nlohmann parse", ours / nlohmann, "x", "at most 0.25",
+         ours / nlohmann <= 0.25);
     if (tree > 0) line("tree path / nlohmann parse (before)", tree / nlohmann, "x", "", true);
-    if (simd > 0) line("simdjson DOM parse / nlohmann parse (floor)", simd / nlohmann, "x", "", true);
+    if (simd > 0)
+      line("simdjson DOM parse / nlohmann parse (floor)", simd / nlohmann, "x", "", true);
   }
 
   std::vector<double> per_order;
@@ -322,8 +333,8 @@ void summarize(const Collector& c) {
   if (const double quotes = get("BM_QuoteFrames"); quotes > 0) {
     const double rate = kQuoteFrames / (quotes / 1e3) / 1e6;
     if (const double tree_quotes = get("BM_QuoteFrames_TreePath"); tree_quotes > 0) {
-      std::printf("  single-QUOTE frames: ours %.3f M msg/s, tree path %.3f M msg/s (%.2fx)\n", rate,
-                  kQuoteFrames / (tree_quotes / 1e3) / 1e6, tree_quotes / quotes);
+      std::printf("  single-QUOTE frames: ours %.3f M msg/s, tree path %.3f M msg/s (%.2fx)\n",
+                  rate, kQuoteFrames / (tree_quotes / 1e3) / 1e6, tree_quotes / quotes);
     }
     line("single-QUOTE frames", rate, "M msg/s", "at least 2", rate >= 2.0);
   }
@@ -332,8 +343,9 @@ void summarize(const Collector& c) {
   const FirstCall first_tree = measure_first_call("tree");
   const FirstCall first_nlohmann = measure_first_call("nlohmann");
   if (first.ok && first_nlohmann.ok) {
-    std::printf("  first call in a fresh process: ours %.1f ms, tree path %.1f ms, nlohmann %.1f ms",
-                first.ms, first_tree.ms, first_nlohmann.ms);
+    std::printf(
+        "  first call in a fresh process: ours %.1f ms, tree path %.1f ms, nlohmann %.1f ms",
+        first.ms, first_tree.ms, first_nlohmann.ms);
 #ifdef TELLARO_HAVE_SIMDJSON
     if (const FirstCall s = measure_first_call("simdjson"); s.ok) {
       std::printf(", simdjson %.1f ms (%.1f MB added)", s.ms, s.added_bytes / 1e6);

@@ -56,7 +56,8 @@ struct Body {
 
 // Valid and failing bodies of every message type.
 const Body kBodies[] = {
-    {"ACCOUNTS", R"({"currentAccount":{"id":7,"accountCode":"C"},"availableAccounts":[{"id":"x"}]})"},
+    {"ACCOUNTS",
+     R"({"currentAccount":{"id":7,"accountCode":"C"},"availableAccounts":[{"id":"x"}]})"},
     {"ACCOUNTS", R"([null,[{"id":null,"tradeAssetTypes":["A","B"]}]])"},
     {"ACCOUNTS", R"({"availableAccounts":[{"accountCode":"no id"}]})"},
     {"ACCOUNTS", R"({"availableAccounts":null})"},
@@ -119,7 +120,9 @@ const Body kBodies[] = {
                 R"("rejectReason":"R","symbol":"S","orderCode":"C"}}])"},
     {"MESSAGE", R"([{"messageCategory":"OTHER"}])"},
     {"SOMETHING_NEW", R"({"any":[1,2,{"b":1,"a":2}]})"},
-    {"ORDERS", R"([{"instruments":)" "[[[[[[[[[[1]]]]]]]]]]" R"(}])"},
+    {"ORDERS", R"([{"instruments":)"
+               "[[[[[[[[[[1]]]]]]]]]]"
+               R"(}])"},
 };
 
 TEST(PushStream, EveryMessageTypeDecodesAsThroughAValue) {

@@ -45,7 +45,9 @@ std::string format_epoch_millis(std::int64_t millis) {
   if (date.year >= 0 && date.year <= 9999) {  // the usual case, without the formatter
     char text[] = "0000-00-00T00:00:00Z";
     const auto put = [&text](std::size_t at, std::size_t digits, std::int64_t value) {
-      for (std::size_t i = at + digits; i-- > at; value /= 10) text[i] = static_cast<char>('0' + value % 10);
+      for (std::size_t i = at + digits; i-- > at; value /= 10) {
+        text[i] = static_cast<char>('0' + value % 10);
+      }
     };
     put(0, 4, date.year);
     put(5, 2, date.month);

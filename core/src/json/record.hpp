@@ -229,7 +229,8 @@ inline constexpr std::size_t kListSample = 16;
 template <class T>
 void reserve_rest(std::vector<T>& list, const Reader& reader, std::size_t list_start) {
   constexpr std::size_t kRoomPerByte = 32;
-  const std::size_t per_element = std::max<std::size_t>(1, (reader.consumed() - list_start) / list.size());
+  const std::size_t per_element =
+      std::max<std::size_t>(1, (reader.consumed() - list_start) / list.size());
   const std::size_t more = std::min(reader.remaining() / per_element,
                                     kRoomPerByte * reader.remaining() / sizeof(T));
   list.reserve(list.size() + more);
