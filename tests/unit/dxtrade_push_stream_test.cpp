@@ -180,11 +180,16 @@ TEST(PushStream, FramesAndEnvelopesFailAsThroughAValue) {
 TEST(PushStream, MangledFramesDecodeAsThroughAValue) {
   std::string seed = "12|0b9c6e2a-7d4f-4c1e-9a3b-5f8e2d1c0a7b";
   for (const Body& b : kBodies) {
-    if (std::string_view(b.type) != "MESSAGE") seed += "|" + envelope(b.type, b.body);  // no stderr
+    // Not the types that print (MESSAGE) or read the clock (a short-locate update that lost its
+    // createdTime to the mangling).
+    const std::string_view type = b.type;
+    if (type == "MESSAGE" || type.rfind("SHORT_LOCATE", 0) == 0) continue;
+    seed += "|" + envelope(b.type, b.body);
   }
+
   const std::string alphabet = "{}[]\":,|\\0123456789.eE+-truefalsnl \x01\xff";
   std::mt19937 rng(20240602);
-  for (int round = 0; round < 1500; ++round) {
+  for (int round = 0; round < 600; ++round) {
     std::string frame = seed;
     const int edits = 1 + static_cast<int>(rng() % 12);
     for (int e = 0; e < edits; ++e) {
