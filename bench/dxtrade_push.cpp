@@ -289,8 +289,10 @@ class Collector : public benchmark::ConsoleReporter {
   std::set<std::string> medians_;
 };
 
+// A figure, and against its goal when it has one.
 void line(const char* what, double value, const char* unit, const char* goal, bool met) {
-  std::printf("  %-44s %12.3f %-8s %-18s %s\n", what, value, unit, goal, met ? "met" : "MISSED");
+  std::printf("  %-44s %12.3f %-8s %-18s %s\n", what, value, unit, goal,
+              *goal == '\0' ? "" : met ? "met" : "MISSED");
 }
 
 void summarize(const Collector& c) {
