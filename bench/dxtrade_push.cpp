@@ -1,15 +1,36 @@
 // The push-channel decode path: splitting, decoding and expansion of one large ORDERS frame and
-// of many small QUOTE frames.
+// of many small QUOTE frames, measured beside nlohmann::json::parse (and simdjson's DOM parse,
+// the floor, when built with it) of the same bytes. After the benchmarks a summary prints the
+// ratios against their goals; the first call and the peak resident memory are measured in fresh
+// processes (this program run again with --first-call=WHAT).
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "dxtrade/push/decode.hpp"
+#include "dxtrade/push/envelope.hpp"
 #include "dxtrade/push/frame.hpp"
 #include "dxtrade/push/updates.hpp"
 
+#ifdef TELLARO_HAVE_SIMDJSON
+#include <simdjson.h>
+#endif
+
 namespace {
+
+using tellaro::dxtrade::PushFrame;
+
+constexpr std::size_t kLargeFrameBytes = 10'000'000;
 
 std::string order_json(int i) {
   const std::string n = std::to_string(i);
@@ -26,12 +47,12 @@ std::string order_json(int i) {
          R"("createdTime":1717243200000,"modifiedTime":1717243260000,"note":"a|b"})";
 }
 
-// One frame of about 10 MB: a length prefix and one ORDERS envelope.
-std::string large_orders_frame() {
-  std::string body;
-  body.reserve(10'600'000);
-  for (int i = 0; body.size() < 10'000'000; ++i) {
-    body += body.empty() ? "[" : ",";
+// A length prefix and one ORDERS envelope of `count` orders, or of as many as fill `bytes`.
+std::string orders_frame(std::size_t count, std::size_t bytes = 0) {
+  std::string body = "[";
+  body.reserve(bytes + bytes / 16 + count * 640);
+  for (int i = 0; bytes ? body.size() < bytes : static_cast<std::size_t>(i) < count; ++i) {
+    if (i > 0) body += ",";
     body += order_json(i);
   }
   body += "]";
@@ -39,47 +60,322 @@ std::string large_orders_frame() {
   return std::to_string(envelope.size()) + "|" + envelope;
 }
 
-void BM_LargeOrdersFrame(benchmark::State& st) {
-  const std::string frame = large_orders_frame();
+const std::string& large_frame() {
+  static const std::string frame = orders_frame(0, kLargeFrameBytes);
+  return frame;
+}
+
+// The JSON text of a frame: what follows the length prefix.
+std::string_view envelope_of(std::string_view frame) { return frame.substr(frame.find('|') + 1); }
+
+// The whole path as the push reader runs it; gives the number of orders.
+std::size_t decode_frame(std::string_view frame) {
+  PushFrame parsed = tellaro::dxtrade::parse_push_frame(frame);
   std::size_t orders = 0;
-  for (auto _ : st) {
-    tellaro::dxtrade::PushFrame parsed = tellaro::dxtrade::parse_push_frame(frame);
-    for (auto& message : parsed.messages) {
-      auto updates = tellaro::dxtrade::push_message_to_updates(std::move(message));
-      for (auto& u : updates) {
-        if (auto* o = std::get_if<tellaro::update::Orders>(&u)) orders = o->orders.size();
-      }
-      benchmark::DoNotOptimize(updates.data());
+  for (auto& message : parsed.messages) {
+    auto updates = tellaro::dxtrade::push_message_to_updates(std::move(message));
+    for (auto& u : updates) {
+      if (auto* o = std::get_if<tellaro::update::Orders>(&u)) orders += o->orders.size();
+    }
+    benchmark::DoNotOptimize(updates.data());
+  }
+  return orders;
+}
+
+// The path before records were read from the text: the envelope into a value tree, then decoded.
+std::size_t decode_frame_through_tree(std::string_view frame) {
+  std::size_t orders = 0;
+  for (std::string_view piece : tellaro::dxtrade::split_push_frame(frame)) {
+    auto envelope = tellaro::dxtrade::ws_envelope_from_text(piece);
+    if (!envelope) continue;
+    auto updates = tellaro::dxtrade::push_message_to_updates(
+        tellaro::dxtrade::decode_push_message(std::move(*envelope)));
+    for (auto& u : updates) {
+      if (auto* o = std::get_if<tellaro::update::Orders>(&u)) orders += o->orders.size();
     }
   }
+  return orders;
+}
+
+void BM_LargeOrdersFrame(benchmark::State& st) {
+  const std::string& frame = large_frame();
+  std::size_t orders = 0;
+  for (auto _ : st) orders = decode_frame(frame);
   st.counters["orders"] = static_cast<double>(orders);
   st.counters["MB"] = static_cast<double>(frame.size()) / 1e6;
   st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * frame.size()));
 }
 BENCHMARK(BM_LargeOrdersFrame)->Unit(benchmark::kMillisecond);
 
-void BM_QuoteFrames(benchmark::State& st) {
-  constexpr int kFrames = 100'000;
+void BM_LargeOrdersFrame_TreePath(benchmark::State& st) {
+  const std::string& frame = large_frame();
+  for (auto _ : st) benchmark::DoNotOptimize(decode_frame_through_tree(frame));
+  st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * frame.size()));
+}
+BENCHMARK(BM_LargeOrdersFrame_TreePath)->Unit(benchmark::kMillisecond);
+
+void BM_LargeOrdersFrame_NlohmannParse(benchmark::State& st) {
+  const std::string_view text = envelope_of(large_frame());
+  for (auto _ : st) {
+    auto value = nlohmann::json::parse(text);
+    benchmark::DoNotOptimize(value);
+  }
+  st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * text.size()));
+}
+BENCHMARK(BM_LargeOrdersFrame_NlohmannParse)->Unit(benchmark::kMillisecond);
+
+#ifdef TELLARO_HAVE_SIMDJSON
+void BM_LargeOrdersFrame_SimdjsonParse(benchmark::State& st) {
+  const simdjson::padded_string text(envelope_of(large_frame()));
+  simdjson::dom::parser parser;  // reused, as a channel would
+  for (auto _ : st) {
+    auto doc = parser.parse(text);
+    if (doc.error()) st.SkipWithError("simdjson failed");
+    benchmark::DoNotOptimize(doc);
+  }
+  st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * text.size()));
+}
+BENCHMARK(BM_LargeOrdersFrame_SimdjsonParse)->Unit(benchmark::kMillisecond);
+#endif
+
+// The same path over frames of 1k to 64k orders, for the cost per order.
+void BM_OrdersFrame(benchmark::State& st) {
+  const auto count = static_cast<std::size_t>(st.range(0));
+  const std::string frame = orders_frame(count);
+  for (auto _ : st) {
+    if (decode_frame(frame) != count) st.SkipWithError("orders not read");
+  }
+  st.SetItemsProcessed(static_cast<std::int64_t>(st.iterations() * count));
+}
+BENCHMARK(BM_OrdersFrame)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Arg(64000)
+    ->Unit(benchmark::kMillisecond);
+
+std::vector<std::string> quote_frames(int count) {
   std::vector<std::string> frames;
-  frames.reserve(kFrames);
-  for (int i = 0; i < kFrames; ++i) {
+  frames.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
     const std::string envelope = R"({"type":"QUOTE","accountId":null,"body":[{"symbol":"SYM)" +
                                  std::to_string(i % 500) +
                                  R"(","bid":187.24,"ask":187.26,"markPrice":187.25,"date":)" +
                                  std::to_string(1717243200000 + i) + "}]}";
     frames.push_back(std::to_string(envelope.size()) + "|" + envelope);
   }
+  return frames;
+}
+
+constexpr int kQuoteFrames = 100'000;
+
+void BM_QuoteFrames(benchmark::State& st) {
+  const std::vector<std::string> frames = quote_frames(kQuoteFrames);
   for (auto _ : st) {
     for (const std::string& frame : frames) {
-      tellaro::dxtrade::PushFrame parsed = tellaro::dxtrade::parse_push_frame(frame);
+      PushFrame parsed = tellaro::dxtrade::parse_push_frame(frame);
       for (auto& message : parsed.messages) {
         auto updates = tellaro::dxtrade::push_message_to_updates(std::move(message));
         benchmark::DoNotOptimize(updates.data());
       }
     }
   }
-  st.SetItemsProcessed(st.iterations() * kFrames);
+  st.SetItemsProcessed(st.iterations() * kQuoteFrames);
 }
 BENCHMARK(BM_QuoteFrames)->Unit(benchmark::kMillisecond);
 
+void BM_QuoteFrames_TreePath(benchmark::State& st) {
+  const std::vector<std::string> frames = quote_frames(kQuoteFrames);
+  for (auto _ : st) {
+    for (const std::string& frame : frames)
+      benchmark::DoNotOptimize(decode_frame_through_tree(frame));
+  }
+  st.SetItemsProcessed(st.iterations() * kQuoteFrames);
+}
+BENCHMARK(BM_QuoteFrames_TreePath)->Unit(benchmark::kMillisecond);
+
+// ---- first call in a fresh process, and peak resident memory ----
+
+std::size_t status_kb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return std::stoul(line.substr(std::string(field).size()));
+  }
+  return 0;
+}
+
+// Runs one call of `what` on the large frame in this (fresh) process and prints its time in
+// milliseconds and the resident memory it added at its peak, in bytes.
+int first_call(std::string_view what) {
+  const std::string& frame = large_frame();
+  const std::string_view text = envelope_of(frame);
+  std::ofstream("/proc/self/clear_refs") << "5";  // restart the peak from here
+  const std::size_t before_kb = status_kb("VmRSS:");
+  const auto start = std::chrono::steady_clock::now();
+  std::size_t orders = 0;
+  if (what == "ours") {
+    orders = decode_frame(frame);
+  } else if (what == "tree") {
+    orders = decode_frame_through_tree(frame);
+  } else if (what == "nlohmann") {
+    orders = nlohmann::json::parse(text)["body"].size();
+#ifdef TELLARO_HAVE_SIMDJSON
+  } else if (what == "simdjson") {
+    const simdjson::padded_string padded(text);  // its copy is counted; the frame's is not
+    simdjson::dom::parser parser;
+    simdjson::dom::array body;
+    if (parser.parse(padded)["body"].get(body) == simdjson::SUCCESS) orders = body.size();
+#endif
+  } else {
+    return 2;
+  }
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const std::size_t peak_kb = status_kb("VmHWM:");
+  std::printf("%.3f %zu %zu\n", ms, (peak_kb - std::min(peak_kb, before_kb)) * 1024, orders);
+  return 0;
+}
+
+struct FirstCall {
+  double ms = 0;
+  double added_bytes = 0;
+  bool ok = false;
+};
+
+// The median of three fresh processes.
+FirstCall measure_first_call(const std::string& what) {
+  std::vector<FirstCall> runs;
+  for (int i = 0; i < 3; ++i) {
+    const std::string command = "/proc/" + std::to_string(getpid()) + "/exe --first-call=" + what;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) continue;
+    FirstCall r;
+    std::size_t orders = 0;
+    r.ok = std::fscanf(pipe, "%lf %lf %zu", &r.ms, &r.added_bytes, &orders) == 3 && orders > 0;
+    if (pclose(pipe) == 0 && r.ok) runs.push_back(r);
+  }
+  if (runs.empty()) return {};
+  std::sort(runs.begin(), runs.end(), [](auto& a, auto& b) { return a.ms < b.ms; });
+  FirstCall median = runs[runs.size() / 2];
+  std::sort(runs.begin(), runs.end(),
+            [](auto& a, auto& b) { return a.added_bytes < b.added_bytes; });
+  median.added_bytes = runs[runs.size() / 2].added_bytes;
+  return median;
+}
+
+// ---- the summary ----
+
+// CPU time per iteration in milliseconds, by benchmark name (the median when repeated).
+class Collector : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> cpu_ms;
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type == Run::RT_Aggregate && !median) continue;
+      const double ms =
+          run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
+      const std::string name = run.run_name.str();
+      if (median || !medians_.count(name)) cpu_ms[name] = ms;
+      if (median) medians_.insert(name);
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+ private:
+  std::set<std::string> medians_;
+};
+
+// A figure, and against its goal when it has one.
+void line(const char* what, double value, const char* unit, const char* goal, bool met) {
+  std::printf("  %-44s %12.3f %-8s %-18s %s\n", what, value, unit, goal,
+              *goal == '\0' ? "" : met ? "met" : "MISSED");
+}
+
+void summarize(const Collector& c) {
+  auto get = [&c](const std::string& name) {
+    auto it = c.cpu_ms.find(name);
+    return it == c.cpu_ms.end() ? 0.0 : it->second;
+  };
+  const double ours = get("BM_LargeOrdersFrame");
+  const double tree = get("BM_LargeOrdersFrame_TreePath");
+  const double nlohmann = get("BM_LargeOrdersFrame_NlohmannParse");
+  const double simd = get("BM_LargeOrdersFrame_SimdjsonParse");
+  const double frame_bytes = static_cast<double>(large_frame().size());
+
+  std::printf("\nSummary (CPU time; ratios from this run)\n");
+  if (ours > 0 && nlohmann > 0) {
+    std::printf(
+        "  10 MB ORDERS frame, warm: ours %.1f ms, tree path %.1f ms, nlohmann parse %.1f ms", ours,
+        tree, nlohmann);
+    if (simd > 0) std::printf(", simdjson DOM parse %.1f ms (floor)", simd);
+    std::printf("\n");
+    line("split+decode+updates / nlohmann parse", ours / nlohmann, "x", "at most 0.25",
+         ours / nlohmann <= 0.25);
+    if (tree > 0) line("tree path / nlohmann parse (before)", tree / nlohmann, "x", "", true);
+    if (simd > 0)
+      line("simdjson DOM parse / nlohmann parse (floor)", simd / nlohmann, "x", "", true);
+  }
+
+  std::vector<double> per_order;
+  for (int count : {1000, 4000, 16000, 64000}) {
+    const double ms = get("BM_OrdersFrame/" + std::to_string(count));
+    if (ms <= 0) continue;
+    per_order.push_back(ms * 1e6 / count);
+    std::printf("  cost per order at %5d orders: %8.1f ns\n", count, per_order.back());
+  }
+  if (per_order.size() > 1) {
+    const auto [lo, hi] = std::minmax_element(per_order.begin(), per_order.end());
+    line("per-order cost, highest / lowest", *hi / *lo, "x", "at most 1.15", *hi / *lo <= 1.15);
+  }
+
+  if (const double quotes = get("BM_QuoteFrames"); quotes > 0) {
+    const double rate = kQuoteFrames / (quotes / 1e3) / 1e6;
+    if (const double tree_quotes = get("BM_QuoteFrames_TreePath"); tree_quotes > 0) {
+      std::printf("  single-QUOTE frames: ours %.3f M msg/s, tree path %.3f M msg/s (%.2fx)\n",
+                  rate, kQuoteFrames / (tree_quotes / 1e3) / 1e6, tree_quotes / quotes);
+    }
+    line("single-QUOTE frames", rate, "M msg/s", "at least 2", rate >= 2.0);
+  }
+
+  const FirstCall first = measure_first_call("ours");
+  const FirstCall first_tree = measure_first_call("tree");
+  const FirstCall first_nlohmann = measure_first_call("nlohmann");
+  if (first.ok && first_nlohmann.ok) {
+    std::printf(
+        "  first call in a fresh process: ours %.1f ms, tree path %.1f ms, nlohmann %.1f ms",
+        first.ms, first_tree.ms, first_nlohmann.ms);
+#ifdef TELLARO_HAVE_SIMDJSON
+    if (const FirstCall s = measure_first_call("simdjson"); s.ok) {
+      std::printf(", simdjson %.1f ms (%.1f MB added)", s.ms, s.added_bytes / 1e6);
+    }
+#endif
+    std::printf("\n");
+    line("first call / nlohmann first call", first.ms / first_nlohmann.ms, "x", "at most 0.5",
+         first.ms / first_nlohmann.ms <= 0.5);
+    std::printf("  peak added resident memory: ours %.1f MB, tree path %.1f MB, nlohmann %.1f MB\n",
+                first.added_bytes / 1e6, first_tree.added_bytes / 1e6,
+                first_nlohmann.added_bytes / 1e6);
+    line("peak added memory / frame size", first.added_bytes / frame_bytes, "x", "at most 3",
+         first.added_bytes / frame_bytes <= 3.0);
+  }
+}
+
 }  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.rfind("--first-call=", 0) == 0) return first_call(arg.substr(13));
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Collector collector;
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  summarize(collector);
+  benchmark::Shutdown();
+  return 0;
+}

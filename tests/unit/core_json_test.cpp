@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <random>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -255,6 +257,36 @@ TEST(JsonParse, NumberKinds) {
   const json nested = parsed("[-0]");
   EXPECT_TRUE(nested[0].is_number_float());
   EXPECT_TRUE(std::signbit(nested[0].get<double>()));
+}
+
+// Short decimals take a shortcut; every number must still read as the general conversion reads it.
+TEST(JsonParse, NumbersReadAsTheGeneralConversion) {
+  std::mt19937_64 rng(7);
+  std::vector<std::string> texts = {"0.1", "4.35", "-0.0", "0e0", "1E+2", "1e22", "1e23",
+                                    "123456789012345.6", "9007199254740993.0", "0.000001",
+                                    "1e-22", "1e-23", "999999999999999e22", "5e-324", "0.5e1"};
+  const auto digits = [&rng](int count) {
+    std::string out;
+    for (int d = 0; d < count; ++d) out += static_cast<char>('0' + rng() % 10);
+    return out;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    std::string t = rng() % 2 ? "-" : "";
+    const int whole = static_cast<int>(rng() % 10);
+    t += whole == 0 ? "0" : static_cast<char>('1' + rng() % 9) + digits(whole - 1);
+    if (rng() % 4 != 0) t += "." + digits(1 + static_cast<int>(rng() % 17));
+    if (rng() % 2) t += "e" + std::to_string(static_cast<int>(rng() % 61) - 30);
+    texts.push_back(t);
+  }
+  for (const std::string& t : texts) {
+    auto v = parse_json(t);
+    ASSERT_TRUE(v.ok()) << t;
+    double expected = 0;
+    std::from_chars(t.data(), t.data() + t.size(), expected);
+    const double got = lenient_optional_number(*v).value_or(-1);
+    EXPECT_EQ(std::signbit(got), std::signbit(expected)) << t;
+    EXPECT_EQ(got, expected) << t;
+  }
 }
 
 TEST(JsonParse, StringsAndObjects) {

@@ -42,6 +42,21 @@ std::string format_epoch_millis(std::int64_t millis) {
   }
   const CivilDate date = civil_from_days(days);
   if (date.year < kMinYear || date.year > kMaxYear) return {};
+  if (date.year >= 0 && date.year <= 9999) {  // the usual case, without the formatter
+    char text[] = "0000-00-00T00:00:00Z";
+    const auto put = [&text](std::size_t at, std::size_t digits, std::int64_t value) {
+      for (std::size_t i = at + digits; i-- > at; value /= 10) {
+        text[i] = static_cast<char>('0' + value % 10);
+      }
+    };
+    put(0, 4, date.year);
+    put(5, 2, date.month);
+    put(8, 2, date.day);
+    put(11, 2, second_of_day / 3600);
+    put(14, 2, second_of_day / 60 % 60);
+    put(17, 2, second_of_day % 60);
+    return std::string(text, sizeof text - 1);
+  }
   std::string year;
   if (date.year > 9999) {
     year = fmt::format("+{}", date.year);

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "json/scan.hpp"
 #include "text/utf8.hpp"
 
 namespace tellaro::json {
@@ -69,7 +70,12 @@ TextPosition Reader::position_of(std::size_t index) const {
 
 JsonError Reader::error_at(std::size_t index, std::string_view message) const {
   const TextPosition p = position_of(index);
-  return JsonError{fmt::format("{} at line {} column {}", message, p.line, p.column)};
+  JsonError error{fmt::format("{} at line {} column {}", message, p.line, p.column)};
+  if (!failed_) {
+    failed_ = true;
+    failure_ = error.message;
+  }
+  return error;
 }
 
 JsonError Reader::error_here(std::string_view message) const { return error_at(pos_, message); }
@@ -83,15 +89,22 @@ void Reader::skip_whitespace() {
   while (pos_ < text_.size() && is_space(text_[pos_])) ++pos_;
 }
 
+JsonResult<void> Reader::consume_colon() {
+  Frame& f = frames_.back();
+  f.colon = false;
+  skip_whitespace();
+  if (at_end()) return error_at(pos_, "EOF while parsing an object");
+  if (text_[pos_] != ':') return error_at(pos_ + 1, "expected `:`");
+  ++pos_;
+  return {};
+}
+
 JsonResult<void> Reader::prepare_value() {
   if (!frames_.empty() && frames_.back().pending) {
     Frame& f = frames_.back();
     f.pending = false;
-    if (f.object) {
-      skip_whitespace();
-      if (at_end()) return error_at(pos_, "EOF while parsing an object");
-      if (text_[pos_] != ':') return error_at(pos_ + 1, "expected `:`");
-      ++pos_;
+    if (f.colon) {
+      if (auto c = consume_colon(); !c) return c;
     }
   }
   skip_whitespace();
@@ -120,17 +133,14 @@ std::optional<Reader::Kind> kind_of(char c) {
 }  // namespace
 
 JsonResult<Reader::Kind> Reader::peek() {
-  skip_whitespace();
-  std::size_t i = pos_;
-  if (!frames_.empty() && frames_.back().pending && frames_.back().object) {
-    if (i >= text_.size()) return error_at(i, "EOF while parsing an object");
-    if (text_[i] != ':') return error_at(i + 1, "expected `:`");
-    ++i;
-    while (i < text_.size() && is_space(text_[i])) ++i;
+  // The value stays pending (a next_key() skips it), but its ':' is consumed.
+  if (!frames_.empty() && frames_.back().colon) {
+    if (auto c = consume_colon(); !c) return std::move(c).error();
   }
-  if (i >= text_.size()) return error_at(i, "EOF while parsing a value");
-  if (auto k = kind_of(text_[i])) return *k;
-  return error_at(i + 1, "expected value");
+  skip_whitespace();
+  if (at_end()) return error_at(pos_, "EOF while parsing a value");
+  if (auto k = kind_of(text_[pos_])) return *k;
+  return error_at(pos_ + 1, "expected value");
 }
 
 JsonResult<void> Reader::open(bool object, char bracket) {
@@ -172,6 +182,7 @@ JsonResult<std::optional<std::string_view>> Reader::next_key() {
   auto key = parse_string();
   if (!key) return std::move(key).error();
   frames_.back().pending = true;
+  frames_.back().colon = true;
   return std::optional<std::string_view>(*key);
 }
 
@@ -208,54 +219,105 @@ JsonResult<void> Reader::expect_literal(std::string_view rest) {
   return {};
 }
 
-JsonResult<void> Reader::scan_number(bool& is_integer) {
-  is_integer = true;
-  if (text_[pos_] == '-') ++pos_;
+JsonResult<void> Reader::scan_number(NumberScan& scan) {
+  const auto digit_run = [this, &scan](bool fraction) {
+    for (; !at_end() && is_digit(text_[pos_]); ++pos_) {
+      scan.mantissa = scan.mantissa * 10 + static_cast<unsigned>(text_[pos_] - '0');
+      ++scan.digits;
+      if (fraction) --scan.scale;
+    }
+  };
+  if (text_[pos_] == '-') {
+    scan.negative = true;
+    ++pos_;
+  }
   if (at_end()) return error_at(pos_, "EOF while parsing a value");
   if (text_[pos_] == '0') {
     ++pos_;
+    ++scan.digits;
     if (!at_end() && is_digit(text_[pos_])) return error_at(pos_ + 1, "invalid number");
   } else if (is_digit(text_[pos_])) {
-    while (!at_end() && is_digit(text_[pos_])) ++pos_;
+    digit_run(false);
   } else {
     return error_at(pos_ + 1, "invalid number");
   }
   if (!at_end() && text_[pos_] == '.') {
-    is_integer = false;
+    scan.is_integer = false;
     ++pos_;
     if (at_end()) return error_at(pos_, "EOF while parsing a value");
     if (!is_digit(text_[pos_])) return error_at(pos_ + 1, "invalid number");
-    while (!at_end() && is_digit(text_[pos_])) ++pos_;
+    digit_run(true);
   }
   if (!at_end() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
-    is_integer = false;
+    scan.is_integer = false;
     ++pos_;
-    if (!at_end() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+    bool negative = false;
+    if (!at_end() && (text_[pos_] == '+' || text_[pos_] == '-')) negative = text_[pos_++] == '-';
     if (at_end()) return error_at(pos_, "EOF while parsing a value");
     if (!is_digit(text_[pos_])) return error_at(pos_ + 1, "invalid number");
-    while (!at_end() && is_digit(text_[pos_])) ++pos_;
+    int exponent = 0;
+    for (; !at_end() && is_digit(text_[pos_]); ++pos_) {
+      exponent = std::min(exponent * 10 + (text_[pos_] - '0'), 100000);
+    }
+    scan.scale += negative ? -exponent : exponent;
   }
   return {};
 }
 
-JsonResult<nlohmann::json> Reader::parse_number() {
+nlohmann::json Reader::Number::value() const {
+  switch (type) {
+    case nlohmann::json::value_t::number_unsigned:
+      return nlohmann::json(unsigned_value);
+    case nlohmann::json::value_t::number_integer:
+      return nlohmann::json(signed_value);
+    default:
+      return nlohmann::json(float_value);
+  }
+}
+
+JsonResult<Reader::Number> Reader::parse_number() {
   const std::size_t start = pos_;
-  bool is_integer = true;
-  if (auto s = scan_number(is_integer); !s) return std::move(s).error();
+  NumberScan scan;
+  if (auto s = scan_number(scan); !s) return std::move(s).error();
   const std::string_view token = text_.substr(start, pos_ - start);
-  if (is_integer) {
-    const bool negative = token[0] == '-';
-    const std::string_view digits = negative ? token.substr(1) : token;
-    std::uint64_t magnitude = 0;
-    const auto res = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
-    if (res.ec == std::errc()) {
-      if (!negative) return nlohmann::json(magnitude);
-      if (magnitude == 0) return nlohmann::json(-0.0);
+  Number n;
+  if (scan.is_integer) {
+    std::uint64_t magnitude = scan.mantissa;
+    bool fits = scan.digits <= 19;  // below 10^19, no overflow
+    if (!fits) {
+      const std::string_view digits = scan.negative ? token.substr(1) : token;
+      const auto res = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+      fits = res.ec == std::errc();
+    }
+    if (fits) {
+      if (!scan.negative) {
+        n.unsigned_value = magnitude;
+        return n;
+      }
+      if (magnitude == 0) {
+        n.type = nlohmann::json::value_t::number_float;
+        n.float_value = -0.0;
+        return n;
+      }
       if (magnitude <= (std::uint64_t{1} << 63)) {
-        return nlohmann::json(static_cast<std::int64_t>(0 - magnitude));
+        n.type = nlohmann::json::value_t::number_integer;
+        n.signed_value = static_cast<std::int64_t>(0 - magnitude);
+        return n;
       }
     }
     // Beyond the integer ranges: a double.
+  }
+  n.type = nlohmann::json::value_t::number_float;
+  // At most 15 digits scaled by a power of ten up to 10^22: both exact doubles, so one
+  // multiplication or division rounds as the general conversion would.
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (scan.digits <= 15 && scan.scale >= -22 && scan.scale <= 22) {
+    double value = static_cast<double>(scan.mantissa);
+    value = scan.scale < 0 ? value / kPowers[-scan.scale] : value * kPowers[scan.scale];
+    n.float_value = scan.negative ? -value : value;
+    return n;
   }
   double value = 0;
   const auto res = std::from_chars(token.data(), token.data() + token.size(), value);
@@ -265,7 +327,8 @@ JsonResult<nlohmann::json> Reader::parse_number() {
   } else if (res.ec != std::errc()) {
     return error_here("invalid number");
   }
-  return nlohmann::json(value);
+  n.float_value = value;
+  return n;
 }
 
 JsonResult<unsigned> Reader::parse_hex4() {
@@ -336,11 +399,7 @@ JsonResult<std::string_view> Reader::parse_string() {
   bool escaped = false;
   scratch_.clear();
   for (;;) {
-    while (pos_ < text_.size()) {
-      const auto c = static_cast<unsigned char>(text_[pos_]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++pos_;
-    }
+    pos_ = find_string_stop(text_, pos_);
     if (at_end()) return error_at(pos_, "EOF while parsing a string");
     const char c = text_[pos_];
     if (c == '"') {
@@ -378,8 +437,11 @@ JsonResult<nlohmann::json> Reader::read_value() {
       if (auto l = expect_literal(value ? "rue" : "alse"); !l) return std::move(l).error();
       return nlohmann::json(value);
     }
-    case Kind::Number:
-      return parse_number();
+    case Kind::Number: {
+      auto n = parse_number();
+      if (!n) return std::move(n).error();
+      return n->value();
+    }
     case Kind::String: {
       auto s = parse_string();
       if (!s) return std::move(s).error();
@@ -418,7 +480,29 @@ JsonResult<nlohmann::json> Reader::read_value() {
   return nlohmann::json();
 }
 
-JsonResult<void> Reader::skip_value() {
+JsonResult<std::string_view> Reader::read_string() {
+  if (auto p = prepare_value(); !p) return std::move(p).error();
+  if (at_end()) return error_at(pos_, "EOF while parsing a value");
+  if (text_[pos_] != '"') return error_at(pos_ + 1, "expected value");
+  return parse_string();
+}
+
+JsonResult<Reader::Number> Reader::read_number() {
+  if (auto p = prepare_value(); !p) return std::move(p).error();
+  if (at_end()) return error_at(pos_, "EOF while parsing a value");
+  return parse_number();
+}
+
+JsonResult<void> Reader::skip_value() { return skip(false); }
+
+JsonResult<void> Reader::check_value() { return skip(true); }
+
+JsonResult<std::size_t> Reader::value_start() {
+  if (auto p = prepare_value(); !p) return std::move(p).error();
+  return pos_;
+}
+
+JsonResult<void> Reader::skip(bool check_numbers) {
   if (auto p = prepare_value(); !p) return std::move(p).error();
   if (at_end()) return error_at(pos_, "EOF while parsing a value");
   const auto kind = kind_of(text_[pos_]);
@@ -432,8 +516,13 @@ JsonResult<void> Reader::skip_value() {
       return expect_literal(value ? "rue" : "alse");
     }
     case Kind::Number: {
-      bool is_integer = true;
-      return scan_number(is_integer);
+      if (check_numbers) {
+        auto n = parse_number();
+        if (!n) return std::move(n).error();
+        return {};
+      }
+      NumberScan scan;
+      return scan_number(scan);
     }
     case Kind::String: {
       auto s = parse_string();
@@ -446,7 +535,7 @@ JsonResult<void> Reader::skip_value() {
         auto more = next_element();
         if (!more) return std::move(more).error();
         if (!*more) return {};
-        if (auto s = skip_value(); !s) return s;
+        if (auto s = skip(check_numbers); !s) return s;
       }
     }
     case Kind::Object: {
@@ -455,7 +544,7 @@ JsonResult<void> Reader::skip_value() {
         auto key = next_key();
         if (!key) return std::move(key).error();
         if (!*key) return {};
-        if (auto s = skip_value(); !s) return s;
+        if (auto s = skip(check_numbers); !s) return s;
       }
     }
   }

@@ -27,9 +27,12 @@
 // read with read_value() keep the last value of a repeated key. Containers nest at most
 // max_depth deep ("recursion limit exceeded"). Syntax failures use the usual reader words
 // ("expected value", "EOF while parsing a string", "trailing comma", ...). After a failure the
-// reader must not be used again. The reader views `text`, which must outlive it.
+// reader must not be used again (failed() tells, failure() keeps the first one). The reader views
+// `text`, which must outlive it.
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -49,6 +52,14 @@ struct TextPosition {
 class Reader {
  public:
   enum class Kind { Null, Boolean, Number, String, Array, Object };
+  // A number as read, with its kind.
+  struct Number {
+    nlohmann::json::value_t type = nlohmann::json::value_t::number_unsigned;
+    std::uint64_t unsigned_value = 0;
+    std::int64_t signed_value = 0;
+    double float_value = 0;
+    nlohmann::json value() const;
+  };
   static constexpr std::size_t kDefaultMaxDepth = 128;
 
   explicit Reader(std::string_view text, std::size_t max_depth = kDefaultMaxDepth)
@@ -68,8 +79,18 @@ class Reader {
 
   // One complete value into a dynamic value.
   JsonResult<nlohmann::json> read_value();
+  // A string value, decoded (the view lives until the next call), and a number value. The value
+  // here must be of that kind; each gives what read_value() would hold.
+  JsonResult<std::string_view> read_string();
+  JsonResult<Number> read_number();
   // One complete value, checked for syntax only.
   JsonResult<void> skip_value();
+  // One complete value, checked as read_value() checks it (numbers in range too), not built.
+  JsonResult<void> check_value();
+  // Where the next value starts (a pending ':' and white space are consumed); text_from() then
+  // gives the text from there to the last byte consumed.
+  JsonResult<std::size_t> value_start();
+  std::string_view text_from(std::size_t start) const { return text_.substr(start, pos_ - start); }
   // After the top-level value: only spaces, tabs, line feeds and carriage returns may follow.
   JsonResult<void> finish();
 
@@ -78,23 +99,69 @@ class Reader {
   // `message` + the position of the next byte after white space (the end of the text at its end).
   JsonError error_at_next(std::string_view message);
   TextPosition position() const { return position_of(pos_); }
+  // How many bytes of the text have been consumed, and how many are left.
+  std::size_t consumed() const { return pos_; }
+  std::size_t remaining() const { return text_.size() - pos_; }
+
+  // Whether a failure was made here (syntax, or one built with error_here()/error_at_next()).
+  bool failed() const { return failed_; }
+  // The first such failure.
+  JsonError failure() const { return JsonError{failure_}; }
 
  private:
   struct Frame {
-    bool object;
+    bool object = false;
     bool first = true;
     bool pending = false;  // a key/element was announced whose value has not been read
+    bool colon = false;    // ... and its key's ':' is still to come
+  };
+  // The open containers, innermost last; the first few held without allocating.
+  class Frames {
+   public:
+    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return size_; }
+    Frame& back() { return size_ <= kInline ? inline_[size_ - 1] : more_.back(); }
+    const Frame& back() const { return size_ <= kInline ? inline_[size_ - 1] : more_.back(); }
+    void push_back(Frame frame) {
+      if (size_ < kInline) {
+        inline_[size_] = frame;
+      } else {
+        more_.push_back(frame);
+      }
+      ++size_;
+    }
+    void pop_back() {
+      if (size_ > kInline) more_.pop_back();
+      --size_;
+    }
+
+   private:
+    static constexpr std::size_t kInline = 16;
+    std::array<Frame, kInline> inline_;
+    std::vector<Frame> more_;
+    std::size_t size_ = 0;
   };
 
   JsonResult<void> prepare_value();
+  JsonResult<void> consume_colon();
   void skip_whitespace();
   bool at_end() const { return pos_ >= text_.size(); }
   TextPosition position_of(std::size_t index) const;
   JsonError error_at(std::size_t index, std::string_view message) const;
 
   JsonResult<void> expect_literal(std::string_view rest);
-  JsonResult<nlohmann::json> parse_number();
-  JsonResult<void> scan_number(bool& is_integer);
+  JsonResult<Number> parse_number();
+  // What a number's digits give as they are checked: its value is mantissa * 10^scale, the
+  // mantissa being exact while there are at most 19 digits.
+  struct NumberScan {
+    bool is_integer = true;
+    bool negative = false;
+    std::uint64_t mantissa = 0;
+    int digits = 0;
+    int scale = 0;
+  };
+  JsonResult<void> scan_number(NumberScan& scan);
+  JsonResult<void> skip(bool check_numbers);
   JsonResult<std::string_view> parse_string();
   JsonResult<void> parse_escape();
   JsonResult<unsigned> parse_hex4();
@@ -103,8 +170,10 @@ class Reader {
   std::string_view text_;
   std::size_t pos_ = 0;
   std::size_t max_depth_;
-  std::vector<Frame> frames_;
+  Frames frames_;
   std::string scratch_;
+  mutable bool failed_ = false;
+  mutable std::string failure_;
 };
 
 }  // namespace tellaro::json

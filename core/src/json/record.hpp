@@ -35,13 +35,22 @@
 // record_from_reader<QuoteWire>(reader) or record_from_text<QuoteWire>(text). A record has at
 // most 64 fields and must be default-constructible (its default is what Absence::Default
 // leaves). Field rules, and how to add one: rules.hpp.
+//
+// record_from_stream<QuoteWire>(reader) reads text with the rules of a value instead, as if the
+// text had been parsed first and record_from_value() had read the result, without building it:
+// a repeated key keeps its last value, the first failure in ascending key order is the one given
+// (none with a position), and the rest of the value is still checked to its end, so that a
+// malformed text fails as its parse would. A failing stream read has either failed the reader
+// (the text is malformed: stop there) or consumed its whole value.
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cstddef>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -56,6 +65,7 @@ struct Field {
   std::string_view key;
   JsonResult<void> (*from_value)(R&, nlohmann::json&&);
   JsonResult<void> (*from_reader)(R&, Reader&);
+  JsonResult<void> (*from_stream)(R&, Reader&);
   Absence absence = Absence::Default;
 };
 
@@ -88,12 +98,19 @@ constexpr Absence rule_absence() {
   }
 }
 
-// A field read from text: the rule's own from_reader, else read_value() + from_value() with the
-// failure placed just after the value.
+template <class Rule>
+JsonResult<typename Rule::Value> rule_from_stream(Reader& reader);
+
+// A field read from text: the rule's own from_reader, else its from_stream or read_value() +
+// from_value(), with a failure of the rule placed just after the value.
 template <class Rule>
 JsonResult<typename Rule::Value> rule_from_reader(Reader& reader) {
   if constexpr (requires { Rule::from_reader(reader); }) {
     return Rule::from_reader(reader);
+  } else if constexpr (requires { Rule::from_stream(reader); }) {
+    auto result = Rule::from_stream(reader);
+    if (!result && !reader.failed()) return reader.error_here(result.error().message);
+    return result;
   } else {
     auto value = reader.read_value();
     if (!value) return std::move(value).error();
@@ -103,40 +120,64 @@ JsonResult<typename Rule::Value> rule_from_reader(Reader& reader) {
   }
 }
 
-template <auto Member, class Rule>
-JsonResult<void> member_from_value(typename MemberOf<decltype(Member)>::Record& record,
-                                   nlohmann::json&& value) {
+// A field read from text with the rules of a value: the rule's own from_stream, else
+// read_value() + from_value() (a number without the detour through a value).
+template <class Rule>
+JsonResult<typename Rule::Value> rule_from_stream(Reader& reader) {
+  if constexpr (requires { Rule::from_stream(reader); }) {
+    return Rule::from_stream(reader);
+  } else {
+    auto kind = reader.peek();
+    if (!kind) return std::move(kind).error();
+    if (*kind == Reader::Kind::Number) {
+      auto number = reader.read_number();
+      if (!number) return std::move(number).error();
+      return Rule::from_value(number->value());
+    }
+    auto value = reader.read_value();
+    if (!value) return std::move(value).error();
+    return Rule::from_value(std::move(*value));
+  }
+}
+
+// Stores what a field's rule gave: into a data member, or through a setter.
+template <auto Target, class R, class V>
+void store(R& record, V&& value) {
+  if constexpr (std::is_member_object_pointer_v<decltype(Target)>) {
+    record.*Target = std::forward<V>(value);
+  } else {
+    Target(record, std::forward<V>(value));
+  }
+}
+
+template <auto Target, class Rule, class R>
+JsonResult<void> field_from_value(R& record, nlohmann::json&& value) {
   auto result = Rule::from_value(std::move(value));
   if (!result) return std::move(result).error();
-  record.*Member = std::move(*result);
+  store<Target>(record, std::move(*result));
   return {};
 }
 
-template <auto Member, class Rule>
-JsonResult<void> member_from_reader(typename MemberOf<decltype(Member)>::Record& record,
-                                    Reader& reader) {
+template <auto Target, class Rule, class R>
+JsonResult<void> field_from_reader(R& record, Reader& reader) {
   auto result = rule_from_reader<Rule>(reader);
   if (!result) return std::move(result).error();
-  record.*Member = std::move(*result);
+  store<Target>(record, std::move(*result));
   return {};
 }
 
-template <auto Setter, class Rule>
-JsonResult<void> setter_from_value(typename SetterOf<decltype(Setter)>::Record& record,
-                                   nlohmann::json&& value) {
-  auto result = Rule::from_value(std::move(value));
+template <auto Target, class Rule, class R>
+JsonResult<void> field_from_stream(R& record, Reader& reader) {
+  auto result = rule_from_stream<Rule>(reader);
   if (!result) return std::move(result).error();
-  Setter(record, std::move(*result));
+  store<Target>(record, std::move(*result));
   return {};
 }
 
-template <auto Setter, class Rule>
-JsonResult<void> setter_from_reader(typename SetterOf<decltype(Setter)>::Record& record,
-                                    Reader& reader) {
-  auto result = rule_from_reader<Rule>(reader);
-  if (!result) return std::move(result).error();
-  Setter(record, std::move(*result));
-  return {};
+template <auto Target, class Rule, Absence A, class R>
+constexpr Field<R> make_field(std::string_view key) {
+  return {key, &field_from_value<Target, Rule, R>, &field_from_reader<Target, Rule, R>,
+          &field_from_stream<Target, Rule, R>, A};
 }
 
 template <class R>
@@ -148,16 +189,63 @@ int find_field(std::string_view key) {
   return -1;
 }
 
+// find_field, trying field `next` first: keys mostly come in declaration order.
+template <class R>
+int find_field(std::string_view key, std::size_t next) {
+  const auto& fields = RecordTable<R>::fields;
+  if (next < fields.size() && fields[next].key == key) return static_cast<int>(next);
+  return find_field<R>(key);
+}
+
 // "invalid length {index}, expected {expecting} with {count} elements"
 JsonError array_too_short(std::string_view expecting, std::size_t index, std::size_t count);
+
+// The failing fields of an object read by record_from_stream: a later value of a key replaces
+// the failure of an earlier one, and the failure given is that of the lowest key, the first one
+// record_from_value() would meet.
+class FieldFailures {
+ public:
+  bool any() const { return !failures_.empty(); }
+  void set(std::size_t field, std::string_view key, JsonError error);
+  void clear(std::size_t field) {
+    if (!failures_.empty()) erase(field);
+  }
+  JsonError first();
+
+ private:
+  struct Failure {
+    std::size_t field;
+    std::string_view key;
+    JsonError error;
+  };
+  void erase(std::size_t field);
+  std::vector<Failure> failures_;
+};
+
+// A long list grows once, not by doubling: after its first elements, room for as many more as
+// the rest of the text would hold at their size (capped at a few dozen bytes of room per byte of
+// text). Room not used is never touched, so it costs no resident memory.
+inline constexpr std::size_t kListSample = 16;
+template <class T>
+void reserve_rest(std::vector<T>& list, const Reader& reader, std::size_t list_start) {
+  constexpr std::size_t kRoomPerByte = 32;
+  const std::size_t per_element =
+      std::max<std::size_t>(1, (reader.consumed() - list_start) / list.size());
+  const std::size_t more = std::min(reader.remaining() / per_element,
+                                    kRoomPerByte * reader.remaining() / sizeof(T));
+  list.reserve(list.size() + more);
+}
+
+// The first failure of an array's elements, the rest of the array checked to its end.
+JsonError finish_array_after(Reader& reader, JsonError failure);
 
 }  // namespace detail
 
 // A field stored into a data member: field<&R::member, Rule>("key").
 template <auto Member, class Rule, Absence A = detail::rule_absence<Rule>()>
 constexpr Field<typename detail::MemberOf<decltype(Member)>::Record> field(std::string_view key) {
-  return {key, &detail::member_from_value<Member, Rule>, &detail::member_from_reader<Member, Rule>,
-          A};
+  return detail::make_field<Member, Rule, A, typename detail::MemberOf<decltype(Member)>::Record>(
+      key);
 }
 
 // A field handed to a setter: field_set<&set_x, Rule>("key") with
@@ -165,8 +253,8 @@ constexpr Field<typename detail::MemberOf<decltype(Member)>::Record> field(std::
 template <auto Setter, class Rule, Absence A = detail::rule_absence<Rule>()>
 constexpr Field<typename detail::SetterOf<decltype(Setter)>::Record> field_set(
     std::string_view key) {
-  return {key, &detail::setter_from_value<Setter, Rule>, &detail::setter_from_reader<Setter, Rule>,
-          A};
+  return detail::make_field<Setter, Rule, A, typename detail::SetterOf<decltype(Setter)>::Record>(
+      key);
 }
 
 // Reads a record from a dynamic value (taken over).
@@ -277,6 +365,77 @@ JsonResult<R> record_from_reader(Reader& reader) {
   return reader.error_here(invalid_type(*other, Table::expecting).message);
 }
 
+// Reads a record from text with the rules of a value (see the top of this file), the reader
+// standing where its value starts.
+template <class R>
+JsonResult<R> record_from_stream(Reader& reader) {
+  using Table = RecordTable<R>;
+  constexpr std::size_t n = Table::fields.size();
+  static_assert(n <= 64, "a record has at most 64 fields");
+  auto kind = reader.peek();
+  if (!kind) return std::move(kind).error();
+  R record{};
+  if (*kind == Reader::Kind::Object) {
+    if (auto b = reader.begin_object(); !b) return std::move(b).error();
+    std::bitset<64> seen;
+    detail::FieldFailures failures;
+    std::size_t next = 0;
+    for (;;) {
+      auto key = reader.next_key();
+      if (!key) return std::move(key).error();
+      if (!*key) break;
+      const int i = detail::find_field<R>(**key, next);
+      if (i < 0) {
+        if (auto c = reader.check_value(); !c) return std::move(c).error();
+        continue;
+      }
+      const auto index = static_cast<std::size_t>(i);
+      next = index + 1;
+      seen.set(index);
+      if (auto r = Table::fields[index].from_stream(record, reader); r) {
+        failures.clear(index);
+      } else {
+        if (reader.failed()) return std::move(r).error();
+        failures.set(index, Table::fields[index].key, std::move(r).error());
+      }
+    }
+    if (failures.any()) return failures.first();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!seen.test(i) && Table::fields[i].absence == Absence::Required) {
+        return missing_field(Table::fields[i].key);
+      }
+    }
+    return record;
+  }
+  if (*kind == Reader::Kind::Array) {
+    if (auto b = reader.begin_array(); !b) return std::move(b).error();
+    std::size_t count = 0;
+    for (;; ++count) {
+      auto more = reader.next_element();
+      if (!more) return std::move(more).error();
+      if (!*more) break;
+      if (count >= n) {
+        if (auto c = reader.check_value(); !c) return std::move(c).error();
+        continue;
+      }
+      if (auto r = Table::fields[count].from_stream(record, reader); !r) {
+        if (reader.failed()) return std::move(r).error();
+        return detail::finish_array_after(reader, std::move(r).error());
+      }
+    }
+    for (std::size_t i = count; i < n; ++i) {
+      if (Table::fields[i].absence != Absence::Default) {
+        return detail::array_too_short(Table::expecting, i, n);
+      }
+    }
+    if (count > n) return invalid_length(count, "fewer elements in array");
+    return record;
+  }
+  auto other = reader.read_value();
+  if (!other) return std::move(other).error();
+  return invalid_type(*other, Table::expecting);
+}
+
 // Reads one whole text as a record: the record, then only white space.
 template <class R>
 JsonResult<R> record_from_text(std::string_view text) {
@@ -299,6 +458,7 @@ struct Record {
     return record_from_value<R>(std::move(value));
   }
   static JsonResult<Value> from_reader(Reader& reader) { return record_from_reader<R>(reader); }
+  static JsonResult<Value> from_stream(Reader& reader) { return record_from_stream<R>(reader); }
 };
 
 // Record, with null giving none.
@@ -319,6 +479,17 @@ struct OptionalRecord {
       return Value();
     }
     auto record = record_from_reader<R>(reader);
+    if (!record) return std::move(record).error();
+    return Value(std::move(*record));
+  }
+  static JsonResult<Value> from_stream(Reader& reader) {
+    auto kind = reader.peek();
+    if (!kind) return std::move(kind).error();
+    if (*kind == Reader::Kind::Null) {
+      if (auto s = reader.skip_value(); !s) return std::move(s).error();
+      return Value();
+    }
+    auto record = record_from_stream<R>(reader);
     if (!record) return std::move(record).error();
     return Value(std::move(*record));
   }
@@ -362,6 +533,30 @@ struct List {
       list.push_back(std::move(*item));
     }
   }
+  static JsonResult<Value> from_stream(Reader& reader) {
+    auto kind = reader.peek();
+    if (!kind) return std::move(kind).error();
+    if (*kind != Reader::Kind::Array) {
+      auto other = reader.read_value();
+      if (!other) return std::move(other).error();
+      return invalid_type(*other, "a sequence");
+    }
+    if (auto b = reader.begin_array(); !b) return std::move(b).error();
+    const std::size_t start = reader.consumed();
+    Value list;
+    for (;;) {
+      auto more = reader.next_element();
+      if (!more) return std::move(more).error();
+      if (!*more) return list;
+      auto item = detail::rule_from_stream<Elem>(reader);
+      if (!item) {
+        if (reader.failed()) return std::move(item).error();
+        return detail::finish_array_after(reader, std::move(item).error());
+      }
+      list.push_back(std::move(*item));
+      if (list.size() == detail::kListSample) detail::reserve_rest(list, reader, start);
+    }
+  }
 };
 
 // List, with null giving none.
@@ -382,6 +577,17 @@ struct OptionalList {
       return Value();
     }
     auto list = List<Elem>::from_reader(reader);
+    if (!list) return std::move(list).error();
+    return Value(std::move(*list));
+  }
+  static JsonResult<Value> from_stream(Reader& reader) {
+    auto kind = reader.peek();
+    if (!kind) return std::move(kind).error();
+    if (*kind == Reader::Kind::Null) {
+      if (auto s = reader.skip_value(); !s) return std::move(s).error();
+      return Value();
+    }
+    auto list = List<Elem>::from_stream(reader);
     if (!list) return std::move(list).error();
     return Value(std::move(*list));
   }

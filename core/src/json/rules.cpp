@@ -37,11 +37,31 @@ JsonResult<double> any_number(const nlohmann::json& value) {
   return invalid_type(value, "f64");
 }
 
+// For rules that take a string as it is: a string value straight from the text, any other
+// value by the rule's from_value.
+template <class Rule>
+JsonResult<typename Rule::Value> string_from_stream(Reader& reader) {
+  auto kind = reader.peek();
+  if (!kind) return std::move(kind).error();
+  if (*kind == Reader::Kind::String) {
+    auto text = reader.read_string();
+    if (!text) return std::move(text).error();
+    return typename Rule::Value(std::string(*text));
+  }
+  auto value = reader.read_value();
+  if (!value) return std::move(value).error();
+  return Rule::from_value(std::move(*value));
+}
+
 }  // namespace
 
 JsonResult<Text::Value> Text::from_value(nlohmann::json&& value) {
   if (auto* s = value.get_ptr<std::string*>()) return std::move(*s);
   return invalid_type(value, "a string");
+}
+
+JsonResult<Text::Value> Text::from_stream(Reader& reader) {
+  return string_from_stream<Text>(reader);
 }
 
 JsonResult<OptionalText::Value> OptionalText::from_value(nlohmann::json&& value) {
@@ -50,12 +70,20 @@ JsonResult<OptionalText::Value> OptionalText::from_value(nlohmann::json&& value)
   return invalid_type(value, "a string");
 }
 
+JsonResult<OptionalText::Value> OptionalText::from_stream(Reader& reader) {
+  return string_from_stream<OptionalText>(reader);
+}
+
 JsonResult<LenientText::Value> LenientText::from_value(nlohmann::json&& value) {
   return lenient_optional_text(std::move(value));
 }
 
 JsonResult<LenientText::Value> LenientText::from_reader(Reader& reader) {
   return lenient_optional_text_from_reader(reader);
+}
+
+JsonResult<LenientText::Value> LenientText::from_stream(Reader& reader) {
+  return string_from_stream<LenientText>(reader);
 }
 
 JsonResult<LenientNumber::Value> LenientNumber::from_value(nlohmann::json&& value) {

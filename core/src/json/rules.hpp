@@ -3,21 +3,28 @@
 // Field rules of the record reader (record.hpp): how one field's JSON value becomes the member's
 // value. A rule is a type with
 //
-//   using Value = ...;                                        // what it gives (the member's type)
+//   using Value = ...;                                   // what it gives (the member's type)
 //   static JsonResult<Value> from_value(nlohmann::json&& v);  // required; failures without
-//   position static JsonResult<Value> from_reader(Reader& r);          // optional, see below
-//   static constexpr Absence absence = ...;                   // optional, default Absence::Default
+//                                                             // position
+//   static JsonResult<Value> from_reader(Reader& r);     // optional, see below
+//   static JsonResult<Value> from_stream(Reader& r);     // optional, see below
+//   static constexpr Absence absence = ...;              // optional, default Absence::Default
 //
-// Without from_reader, a field read from text is read with Reader::read_value() and then
-// from_value(); a failure then gets the position just after the value. Give a rule from_reader
-// when it must see the text itself (nested records, so that their keys can fail as duplicates;
-// lists of them). To add a rule, write such a type (here for shared rules, beside the record
-// for one-off ones) and build failures with failure.hpp's templates.
+// from_stream reads the value from text and must give exactly what Reader::read_value() and
+// then from_value() give, without building what it can avoid (records, lists, strings),
+// following the stream rules of record.hpp. Without it, a field read by record_from_stream() is
+// read_value() + from_value(). Without from_reader, a field read from text is read with
+// from_stream(), else read_value() + from_value(); a failure of the rule then gets the position
+// just after the value. Give a rule from_reader when it must see the text itself (nested
+// records, so that their keys can fail as duplicates; lists of them). To add a rule, write such
+// a type (here for shared rules, beside the record for one-off ones) and build failures with
+// failure.hpp's templates.
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 
 #include "json/failure.hpp"
@@ -40,12 +47,14 @@ struct Text {
   using Value = std::string;
   static constexpr Absence absence = Absence::Required;
   static JsonResult<Value> from_value(nlohmann::json&& value);
+  static JsonResult<Value> from_stream(Reader& reader);
 };
 
 // null: none; a JSON string: itself; anything else fails, expecting "a string".
 struct OptionalText {
   using Value = std::optional<std::string>;
   static JsonResult<Value> from_value(nlohmann::json&& value);
+  static JsonResult<Value> from_stream(Reader& reader);
 };
 
 // lenient_optional_text; from text, lenient_optional_text_from_reader. Never fails
@@ -54,6 +63,7 @@ struct LenientText {
   using Value = std::optional<std::string>;
   static JsonResult<Value> from_value(nlohmann::json&& value);
   static JsonResult<Value> from_reader(Reader& reader);
+  static JsonResult<Value> from_stream(Reader& reader);
 };
 
 // lenient_optional_number: a number gives its value, anything else none.
@@ -123,11 +133,17 @@ struct TextMap {
   static JsonResult<Value> from_value(nlohmann::json&& value);
 };
 
-// Adapts a reader function `JsonResult<V> fn(nlohmann::json)` (position_from_json_value, ...).
-template <class V, JsonResult<V> (*Fn)(nlohmann::json)>
+// Adapts a reader function `JsonResult<V> fn(nlohmann::json)` (position_from_json_value, ...),
+// and optionally its stream form `JsonResult<V> stream(Reader&)` (position_from_json_stream).
+template <class V, JsonResult<V> (*Fn)(nlohmann::json), auto Stream = nullptr>
 struct Via {
   using Value = V;
   static JsonResult<Value> from_value(nlohmann::json&& value) { return Fn(std::move(value)); }
+  static JsonResult<Value> from_stream(Reader& reader)
+    requires(!std::is_null_pointer_v<decltype(Stream)>)
+  {
+    return Stream(reader);
+  }
 };
 
 }  // namespace rule

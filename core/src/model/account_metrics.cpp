@@ -35,4 +35,9 @@ Result<std::optional<AccountMetrics>, JsonError> account_metrics_from_json_value
   return json::rule::OptionalRecord<AccountMetrics>::from_value(std::move(value));
 }
 
+Result<std::optional<AccountMetrics>, JsonError> account_metrics_from_json_stream(
+    json::Reader& reader) {
+  return json::rule::OptionalRecord<AccountMetrics>::from_stream(reader);
+}
+
 }  // namespace tellaro

@@ -6,6 +6,10 @@
 
 #include "error.hpp"
 
+namespace tellaro::json {
+class Reader;
+}  // namespace tellaro::json
+
 namespace tellaro {
 
 // An account's money figures.
@@ -29,5 +33,8 @@ struct AccountMetrics {
 // null gives none.
 Result<std::optional<AccountMetrics>, JsonError> account_metrics_from_json_value(
     nlohmann::json value);
+// The same, straight from the text the reader stands at (json::record_from_stream's rules).
+Result<std::optional<AccountMetrics>, JsonError> account_metrics_from_json_stream(
+    json::Reader& reader);
 
 }  // namespace tellaro

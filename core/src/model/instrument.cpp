@@ -39,6 +39,10 @@ Result<Instrument, JsonError> instrument_from_json_value(nlohmann::json value) {
   return json::record_from_value<Instrument>(std::move(value));
 }
 
+Result<Instrument, JsonError> instrument_from_json_stream(json::Reader& reader) {
+  return json::record_from_stream<Instrument>(reader);
+}
+
 Result<Instrument, JsonError> instrument_from_json_text(std::string_view text) {
   return json::record_from_text<Instrument>(text);
 }

@@ -10,6 +10,10 @@
 
 #include "error.hpp"
 
+namespace tellaro::json {
+class Reader;
+}  // namespace tellaro::json
+
 namespace tellaro {
 
 // The static description of a tradable symbol.
@@ -37,6 +41,8 @@ struct Instrument {
 
 // An object or an array; anything else fails ("struct Instrument").
 Result<Instrument, JsonError> instrument_from_json_value(nlohmann::json value);
+// The same, straight from the text the reader stands at (json::record_from_stream's rules).
+Result<Instrument, JsonError> instrument_from_json_stream(json::Reader& reader);
 // Reads one whole JSON text (a reply body) as an Instrument; a key met twice fails, and the
 // failure names line and column.
 Result<Instrument, JsonError> instrument_from_json_text(std::string_view text);

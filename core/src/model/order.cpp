@@ -66,6 +66,10 @@ Result<std::vector<Order>, JsonError> order_from_json_value(nlohmann::json array
   return json::rule::List<json::rule::Record<Order>>::from_value(std::move(array));
 }
 
+Result<std::vector<Order>, JsonError> order_from_json_stream(json::Reader& reader) {
+  return json::rule::List<json::rule::Record<Order>>::from_stream(reader);
+}
+
 Result<std::optional<std::vector<OrderLeg>>, JsonError> order_legs_from_json_value(
     nlohmann::json value) {
   return json::rule::OptionalList<json::rule::Record<OrderLeg>>::from_value(std::move(value));

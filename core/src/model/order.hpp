@@ -9,6 +9,10 @@
 
 #include "error.hpp"
 
+namespace tellaro::json {
+class Reader;
+}  // namespace tellaro::json
+
 namespace tellaro {
 
 // One leg of an order.
@@ -61,6 +65,8 @@ struct Order {
 
 // Reads every element of a JSON array into an Order; the first failure fails the whole list.
 Result<std::vector<Order>, JsonError> order_from_json_value(nlohmann::json array);
+// The same, straight from the text the reader stands at (json::record_from_stream's rules).
+Result<std::vector<Order>, JsonError> order_from_json_stream(json::Reader& reader);
 
 // null gives none; an array gives its legs; anything else fails ("a sequence").
 Result<std::optional<std::vector<OrderLeg>>, JsonError> order_legs_from_json_value(

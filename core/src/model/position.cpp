@@ -49,4 +49,8 @@ Result<Position, JsonError> position_from_json_value(nlohmann::json value) {
   return json::record_from_value<Position>(std::move(value));
 }
 
+Result<Position, JsonError> position_from_json_stream(json::Reader& reader) {
+  return json::record_from_stream<Position>(reader);
+}
+
 }  // namespace tellaro

@@ -8,6 +8,10 @@
 
 #include "error.hpp"
 
+namespace tellaro::json {
+class Reader;
+}  // namespace tellaro::json
+
 namespace tellaro {
 
 struct PositionKey {
@@ -41,5 +45,7 @@ struct Position {
 Result<std::optional<PositionKey>, JsonError> position_key_from_json_value(nlohmann::json value);
 // An object or an array; anything else fails ("struct Position").
 Result<Position, JsonError> position_from_json_value(nlohmann::json value);
+// The same, straight from the text the reader stands at (json::record_from_stream's rules).
+Result<Position, JsonError> position_from_json_stream(json::Reader& reader);
 
 }  // namespace tellaro

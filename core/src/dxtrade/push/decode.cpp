@@ -6,6 +6,7 @@
 
 #include "dxtrade/push/decode_arms.hpp"
 #include "dxtrade/push/field_readers.hpp"
+#include "json/parse.hpp"
 
 namespace tellaro::dxtrade {
 
@@ -40,15 +41,68 @@ constexpr std::array<Row, 20> kDispatch = {{
     {"MESSAGE", &arms::message},
 }};
 
-}  // namespace
-
-PushMessage decode_push_message(WsEnvelope envelope) {
-  arms::Input in{std::move(envelope.type), std::move(envelope.body),
-                 json_value_to_text(envelope.accountId)};
+PushMessage dispatch(arms::Input& in) {
   for (const Row& row : kDispatch) {
     if (row.type == in.type) return row.arm(in);
   }
   return in.unknown();
+}
+
+}  // namespace
+
+namespace arms {
+
+nlohmann::json::value_t Input::kind() {
+  using T = nlohmann::json::value_t;
+  if (state_ != State::Text) return body().type();
+  auto k = reader_->peek();
+  if (!k) return T::discarded;  // malformed: the reader has failed
+  switch (*k) {
+    case json::Reader::Kind::Array:
+      return T::array;
+    case json::Reader::Kind::Object:
+      return T::object;
+    default:
+      return T::null;  // any other kind: not a record
+  }
+}
+
+nlohmann::json& Input::body() {
+  if (state_ == State::Text) {
+    auto value = reader_->read_value();
+    body_ = value ? std::move(*value) : nlohmann::json();
+  } else if (state_ == State::Read) {
+    // Read already, so well-formed.
+    auto value = json::parse_json(reader_->text_from(start_));
+    body_ = value ? std::move(*value) : nlohmann::json();
+  }
+  state_ = State::Value;
+  return body_;
+}
+
+void Input::finish() {
+  if (state_ == State::Text) {
+    (void)reader_->check_value();
+    state_ = State::Value;
+  }
+}
+
+}  // namespace arms
+
+PushMessage decode_push_message(WsEnvelope envelope) {
+  arms::Input in(std::move(envelope.type), std::move(envelope.body),
+                 json_value_to_text(envelope.accountId));
+  return dispatch(in);
+}
+
+PushMessage decode_push_body(std::string type, const nlohmann::json& account_id,
+                             json::Reader& reader) {
+  auto start = reader.value_start();
+  if (!start) return push::Unknown{std::move(type), nullptr};
+  arms::Input in(std::move(type), reader, *start, json_value_to_text(account_id));
+  PushMessage message = dispatch(in);
+  in.finish();
+  return message;
 }
 
 }  // namespace tellaro::dxtrade

@@ -3,11 +3,18 @@
 // The push message decoder: one envelope into one typed message.
 
 #include "dxtrade/push/push_message.hpp"
+#include "json/reader.hpp"
 
 namespace tellaro::dxtrade {
 
 // Never fails: a type it does not know, or a body it cannot read, gives Unknown with the
 // envelope's type and body unchanged.
 PushMessage decode_push_message(WsEnvelope envelope);
+
+// The same for an envelope read from text, its body where `reader` stands: the body's records
+// are read straight from the text, and the body is read to its end. When it is malformed the
+// reader has failed, and the message is to be dropped with the envelope.
+PushMessage decode_push_body(std::string type, const nlohmann::json& account_id,
+                             json::Reader& reader);
 
 }  // namespace tellaro::dxtrade

@@ -48,7 +48,8 @@ struct RecordTable<dxtrade::AccountMetricsBody> {
   static constexpr std::string_view expecting = "struct AccountMetricsBody";
   static constexpr std::array fields = {
       field<&B::allMetrics,
-            rule::Via<std::optional<AccountMetrics>, &account_metrics_from_json_value>>(
+            rule::Via<std::optional<AccountMetrics>, &account_metrics_from_json_value,
+                      &account_metrics_from_json_stream>>(
           "allMetrics"),
   };
 };
@@ -70,14 +71,14 @@ PushMessage accounts(Input& in) {
 
 // Never Unknown: a body without a string accountId switches to the empty id.
 PushMessage account_switched(Input& in) {
-  const std::string* id = string_member(in.body, "accountId");
+  const std::string* id = string_member(in.body(), "accountId");
   return push::AccountSwitched{id ? *id : std::string()};
 }
 
 PushMessage account_metrics(Input& in) {
   return read_record_body<AccountMetricsBody>(in, [&in](AccountMetricsBody&& body) -> PushMessage {
     if (!body.allMetrics) {
-      in.taken = false;  // allMetrics was absent or null: nothing was taken out of the body
+      in.untake();  // allMetrics was absent or null: nothing was taken out of the body
       return in.unknown();
     }
     return push::AccountMetrics{*body.allMetrics, std::move(in.account)};

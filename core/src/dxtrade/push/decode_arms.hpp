@@ -6,38 +6,75 @@
 #include <string>
 
 #include "dxtrade/push/push_message.hpp"
+#include "json/reader.hpp"
 #include "json/record.hpp"
 
 namespace tellaro::dxtrade::arms {
 
-// What an arm works on. Readers take the body over (its parts move into the records rather
-// than being copied), so once take() has handed it to one, an Unknown carries a null body; a
-// body refused before that keeps it whole.
-struct Input {
+// What an arm works on: the body as a value, or the text a reader stands at, whose records are
+// then read straight from it (record_from_stream) without a value being built first.
+//
+// Readers take the body over (its parts move into the records rather than being copied), so
+// once take() has handed it to one, an Unknown carries a null body; a body refused before that
+// keeps it whole. In the text form a malformed body fails the reader, and whatever the arm
+// returns is dropped with the envelope.
+class Input {
+ public:
+  Input(std::string type, nlohmann::json body, std::string account)
+      : type(std::move(type)), account(std::move(account)), body_(std::move(body)) {}
+  Input(std::string type, json::Reader& reader, std::size_t body_start, std::string account)
+      : type(std::move(type)),
+        account(std::move(account)),
+        reader_(&reader),
+        start_(body_start),
+        state_(State::Text) {}
+
   std::string type;
-  nlohmann::json body;
   std::string account;  // the envelope account text
-  bool taken = false;
 
-  template <class Read>
-  auto take(Read&& read) {
-    taken = true;
-    return read(std::move(body));
+  bool is_array() { return kind() == nlohmann::json::value_t::array; }
+  bool is_record_shape() {
+    const auto k = kind();
+    return k == nlohmann::json::value_t::array || k == nlohmann::json::value_t::object;
   }
+
+  // The body read by the rule Rule (from_value, or from the text by its stream rules).
+  template <class Rule>
+  json::JsonResult<typename Rule::Value> take() {
+    taken_ = true;
+    if (state_ != State::Text) return Rule::from_value(std::move(body()));
+    state_ = State::Read;
+    return json::detail::rule_from_stream<Rule>(*reader_);
+  }
+  // After take(): nothing of the body was kept, so an Unknown may carry it whole after all.
+  void untake() { taken_ = false; }
+
+  // The body as a value; from text it is built here (or again, after take()).
+  nlohmann::json& body();
+
   PushMessage unknown() {
-    return push::Unknown{std::move(type), taken ? nlohmann::json() : std::move(body)};
+    return push::Unknown{std::move(type), taken_ ? nlohmann::json() : std::move(body())};
   }
-};
 
-inline bool is_record_shape(const nlohmann::json& body) {
-  return body.is_object() || body.is_array();
-}
+  // Reads past a body that no arm read (text form).
+  void finish();
+
+ private:
+  enum class State { Value, Text, Read };
+  nlohmann::json::value_t kind();
+
+  nlohmann::json body_;
+  json::Reader* reader_ = nullptr;
+  std::size_t start_ = 0;
+  State state_ = State::Value;
+  bool taken_ = false;
+};
 
 // The body read as one record Body (object or array form), handed to make(Body&&).
 template <class Body, class Make>
 PushMessage read_record_body(Input& in, Make make) {
-  if (!is_record_shape(in.body)) return in.unknown();
-  auto body = in.take(json::record_from_value<Body>);
+  if (!in.is_record_shape()) return in.unknown();
+  auto body = in.take<json::rule::Record<Body>>();
   if (!body) return in.unknown();
   return make(std::move(*body));
 }
@@ -45,8 +82,8 @@ PushMessage read_record_body(Input& in, Make make) {
 // The body read as an array by the list rule List, handed to make(List::Value&&).
 template <class List, class Make>
 PushMessage read_list_body(Input& in, Make make) {
-  if (!in.body.is_array()) return in.unknown();
-  auto list = in.take(List::from_value);
+  if (!in.is_array()) return in.unknown();
+  auto list = in.take<List>();
   if (!list) return in.unknown();
   return make(std::move(*list));
 }

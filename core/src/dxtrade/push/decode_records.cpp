@@ -31,12 +31,18 @@ void fill_gaps(Order& order, const std::string& account) {
 
 // order_from_json_value reads the whole array.
 struct OrderList {
-  static json::JsonResult<std::vector<Order>> from_value(nlohmann::json&& body) {
+  using Value = std::vector<Order>;
+  static json::JsonResult<Value> from_value(nlohmann::json&& body) {
     return order_from_json_value(std::move(body));
   }
+  static json::JsonResult<Value> from_stream(json::Reader& reader) {
+    return order_from_json_stream(reader);
+  }
 };
-using PositionList = json::rule::List<json::rule::Via<Position, &position_from_json_value>>;
-using InstrumentList = json::rule::List<json::rule::Via<Instrument, &instrument_from_json_value>>;
+using PositionList = json::rule::List<
+    json::rule::Via<Position, &position_from_json_value, &position_from_json_stream>>;
+using InstrumentList = json::rule::List<
+    json::rule::Via<Instrument, &instrument_from_json_value, &instrument_from_json_stream>>;
 
 }  // namespace
 

@@ -22,9 +22,10 @@ std::string text_or_empty(const std::string* text) { return text ? *text : std::
 
 // Looks keys up in the body without taking it over; nothing here fails.
 PushMessage message(Input& in) {
-  if (!in.body.is_array()) return in.unknown();
+  const nlohmann::json& body = in.body();
+  if (!body.is_array()) return in.unknown();
   std::vector<OrderRejection> rejections;
-  for (const nlohmann::json& notification : in.body) {
+  for (const nlohmann::json& notification : body) {
     if (!string_equals(notification, "messageCategory", "TRADE_LOG")) continue;
     if (!notification.contains("parametersTO")) continue;
     const nlohmann::json& params = notification["parametersTO"];

@@ -230,7 +230,7 @@ PushMessage short_locate_destinations(Input& in) {
 }
 
 PushMessage short_locate_update(Input& in) {
-  if (!names_request(in.body)) return in.unknown();
+  if (!names_request(in.body())) return in.unknown();
   return read_record_body<ShortLocateUpdateBody>(
       in, [](ShortLocateUpdateBody&& body) -> PushMessage {
         // names_request saw one of the two, not null, and the read found it a string.
