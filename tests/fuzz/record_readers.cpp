@@ -26,7 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto value = json::parse_json(text);
   if (!value) {
-    if (instrument) std::abort();  // the record reader took text the value reader refuses
+    // The record reader only skips the values of keys it does not know, and skipping checks
+    // syntax alone, so a number too large for a double may stand there.
+    const bool out_of_range = value.error().message.rfind("number out of range", 0) == 0;
+    if (instrument && !out_of_range) std::abort();
     return 0;
   }
   auto from_value = instrument_from_json_value(*value);
