@@ -113,7 +113,13 @@ TEST_F(CredentialStore, StoringAgainReplacesTheOneItem) {
   EXPECT_STREQ(label, "replaced.tellaro");
   g_free(label);
   GHashTable* attributes = secret_item_get_attributes(item);
-  EXPECT_EQ(g_hash_table_size(attributes), 2u);
+  // gnome-keyring now and then adds the generic schema name of its own accord (seen in about
+  // one store of six); any other attribute beyond our two would be ours.
+  const char* schema = static_cast<const char*>(g_hash_table_lookup(attributes, "xdg:schema"));
+  if (schema) {
+    EXPECT_STREQ(schema, "org.freedesktop.Secret.Generic");
+  }
+  EXPECT_EQ(g_hash_table_size(attributes), schema ? 3u : 2u);
   EXPECT_STREQ(static_cast<const char*>(g_hash_table_lookup(attributes, "service")), "tellaro");
   EXPECT_STREQ(static_cast<const char*>(g_hash_table_lookup(attributes, "username")), "replaced");
   g_hash_table_unref(attributes);
