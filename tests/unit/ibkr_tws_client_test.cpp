@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ibkr/tws/client.hpp"
+#include "ibkr_test_support.hpp"
 #include "tws_sim.hpp"
 
 namespace tws = tellaro::ibkr::tws;
@@ -21,27 +22,13 @@ namespace msg = tellaro::sim::msg;
 namespace {
 
 using Fields = sim::Fields;
+using tellaro::ibkr::testing::received;
+using tellaro::ibkr::testing::stock;
 
 std::shared_ptr<tws::Client> connect(const sim::TwsSim& server, int32_t client_id = 7) {
   auto client = tws::Client::connect(server.address(), client_id);
   if (!client) ADD_FAILURE() << client.error().text;
   return client ? client.value() : nullptr;
-}
-
-// The messages with this id that the simulator has received.
-std::vector<Fields> received(const sim::TwsSim& server, const std::string& id) {
-  std::vector<Fields> out;
-  for (auto& m : server.received()) {
-    if (!m.empty() && m[0] == id) out.push_back(m);
-  }
-  return out;
-}
-
-msg::SimContract stock(int32_t con_id, const std::string& symbol) {
-  msg::SimContract c;
-  c.con_id = con_id;
-  c.symbol = symbol;
-  return c;
 }
 
 TEST(TwsClientConnect, HandshakeStartApiAndFirstOrderId) {
