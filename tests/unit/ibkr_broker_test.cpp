@@ -22,9 +22,9 @@ namespace msg = tellaro::sim::msg;
 namespace {
 
 using Fields = sim::Fields;
+using tellaro::ErrorKind;
 using tellaro::ibkr::testing::received;
 using tellaro::ibkr::testing::stock;
-using tellaro::ErrorKind;
 
 struct Connected {
   std::unique_ptr<sim::TwsSim> server;

@@ -20,9 +20,9 @@ namespace msg = tellaro::sim::msg;
 namespace {
 
 using Fields = sim::Fields;
-using tellaro::ibkr::testing::received;
 using tellaro::ErrorKind;
 using tellaro::RecvStatus;
+using tellaro::ibkr::testing::received;
 
 // A gateway that manages `accounts` and holds one position, no open orders and one summary row.
 void script(sim::TwsSim& server, const std::string& accounts) {

@@ -21,9 +21,9 @@ namespace msg = tellaro::sim::msg;
 namespace {
 
 using Fields = sim::Fields;
+using tellaro::AccountMetrics;
 using tellaro::ibkr::testing::received;
 using tellaro::ibkr::testing::stock;
-using tellaro::AccountMetrics;
 
 std::shared_ptr<tws::Client> connect(const sim::TwsSim& server) {
   auto client = tws::Client::connect(server.address(), 3);

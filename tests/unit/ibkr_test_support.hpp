@@ -1,7 +1,12 @@
 #pragma once
 
-// Shared pieces of the Interactive Brokers tests: what the simulator has received, and the stock
-// contracts the tests serve.
+// Shared pieces of the Interactive Brokers tests: what the simulator has received, the stock
+// contracts the tests serve, and an address that refuses connections.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -26,5 +31,33 @@ inline sim::msg::SimContract stock(int32_t con_id, const std::string& symbol) {
   c.symbol = symbol;
   return c;
 }
+
+// A loopback address that refuses every connection: a bound socket that never listens keeps its
+// port taken. The address is empty when no port could be had.
+class RefusingAddress {
+ public:
+  RefusingAddress() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      return;
+    }
+    address_ = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  }
+  ~RefusingAddress() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RefusingAddress(const RefusingAddress&) = delete;
+  RefusingAddress& operator=(const RefusingAddress&) = delete;
+
+  const std::string& address() const { return address_; }
+
+ private:
+  int fd_;
+  std::string address_;
+};
 
 }  // namespace tellaro::ibkr::testing

@@ -1,8 +1,4 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -46,21 +42,14 @@ TEST(TwsClientConnect, HandshakeStartApiAndFirstOrderId) {
 }
 
 TEST(TwsClientConnect, FailuresCarryTheirCause) {
-  // A bound socket that never listens keeps its port taken and refuses every connection.
-  int reserved = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(reserved, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(::bind(reserved, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::getsockname(reserved, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  std::string closed_address = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
-  auto refused = tws::Client::connect(closed_address, 1);
-  ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().text.find("Connection refused"), std::string::npos)
-      << refused.error().text;
-  ::close(reserved);
+  {
+    tellaro::ibkr::testing::RefusingAddress closed;
+    ASSERT_FALSE(closed.address().empty());
+    auto refused = tws::Client::connect(closed.address(), 1);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().text.find("Connection refused"), std::string::npos)
+        << refused.error().text;
+  }
 
   sim::TwsSimOptions options;
   options.refuse_handshake = true;

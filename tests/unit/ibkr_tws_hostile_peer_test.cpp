@@ -3,7 +3,6 @@
 // of a peer is sorted under.
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -19,6 +18,7 @@
 
 #include "ibkr/tws/client.hpp"
 #include "ibkr/tws/wire.hpp"
+#include "ibkr_test_support.hpp"
 #include "net_loopback_server.hpp"
 #include "sim_messages.hpp"
 #include "tws_sim.hpp"
@@ -183,24 +183,17 @@ std::string address_of(const LoopbackServer& server) {
 // Code decides by kind, never by the words, so each failure must land on its own kind.
 TEST(TwsErrorKinds, EachConnectFailureHasItsKind) {
   using Kind = tws::TwsErrorKind;
-  // A bound socket that never listens keeps its port taken and refuses every connection.
-  int reserved = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(reserved, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(::bind(reserved, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::getsockname(reserved, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  const std::string refusing = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  tellaro::ibkr::testing::RefusingAddress refusing;
+  ASSERT_FALSE(refusing.address().empty());
 
   auto closes = peer_after_handshake([](tcp::socket&, std::string&) {});
   auto resets = peer_after_handshake([](tcp::socket& s, std::string&) {
     s.set_option(asio::socket_base::linger(true, 0));  // the close sends a reset
   });
   LoopbackServer* silent_self = nullptr;
-  auto silent = peer_after_handshake(
-      [&](tcp::socket&, std::string&) { silent_self->sleep_unless_stopped(std::chrono::seconds(60)); });
+  auto silent = peer_after_handshake([&](tcp::socket&, std::string&) {
+    silent_self->sleep_unless_stopped(std::chrono::seconds(60));
+  });
   silent_self = silent.get();
   LoopbackServer* oversized_self = nullptr;
   auto oversized = peer_after_handshake([&](tcp::socket& s, std::string&) {
@@ -222,7 +215,7 @@ TEST(TwsErrorKinds, EachConnectFailureHasItsKind) {
     int32_t code;
   };
   const Case cases[] = {
-      {"refused", refusing, Kind::ConnectRefused, 0},
+      {"refused", refusing.address(), Kind::ConnectRefused, 0},
       {"no port", "127.0.0.1", Kind::ConnectFailed, 0},
       {"closed", address_of(*closes), Kind::Closed, 0},
       {"reset", address_of(*resets), Kind::Reset, 0},
@@ -241,7 +234,6 @@ TEST(TwsErrorKinds, EachConnectFailureHasItsKind) {
     EXPECT_EQ(client.error().kind, c.kind);
     EXPECT_EQ(client.error().code, c.code);
   }
-  ::close(reserved);
 }
 
 // A session cut by the peer: the streams open then carry the cause, later requests say the

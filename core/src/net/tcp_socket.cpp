@@ -68,8 +68,7 @@ std::string ConnectError::text() const {
   return resolving ? std::string(gai_strerror(code)) : os_error_text(code);
 }
 
-Result<TcpSocket, ConnectError> TcpSocket::connect(const std::string& host,
-                                                   const std::string& port,
+Result<TcpSocket, ConnectError> TcpSocket::connect(const std::string& host, const std::string& port,
                                                    std::optional<Deadline> deadline) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;

@@ -32,8 +32,7 @@ struct ProgramArgs {
 
 // Reads --port N, --help and the --NAME VALUE options in `names`; a bad line is told on standard
 // error as "PROGRAM: why" followed by the usage.
-inline ProgramArgs parse_program_args(int argc, char** argv, const char* program,
-                                      const char* usage,
+inline ProgramArgs parse_program_args(int argc, char** argv, const char* program, const char* usage,
                                       std::initializer_list<std::string_view> names) {
   ProgramArgs args;
   auto fail = [&](const std::string& message) {

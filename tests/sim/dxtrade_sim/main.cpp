@@ -41,7 +41,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::cout << sim.port() << std::endl;
-  if (port_file != nullptr && !port_file->empty()) tellaro::sim::write_port_file(*port_file, sim.port());
+  if (port_file != nullptr && !port_file->empty()) {
+    tellaro::sim::write_port_file(*port_file, sim.port());
+  }
 
   tellaro::sim::wait_for_stop(stop_signals);
   sim.stop();

@@ -49,7 +49,9 @@ int main(int argc, char** argv) {
   }
   std::printf("tws-sim listening on %s\n", sim->address().c_str());
   std::fflush(stdout);
-  if (port_file != nullptr && !port_file->empty()) tellaro::sim::write_port_file(*port_file, sim->port());
+  if (port_file != nullptr && !port_file->empty()) {
+    tellaro::sim::write_port_file(*port_file, sim->port());
+  }
   tellaro::sim::wait_for_stop(stop);
   return 0;
 }

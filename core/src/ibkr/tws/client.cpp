@@ -94,8 +94,8 @@ TwsResult<std::shared_ptr<Client>> Client::connect(const std::string& address, i
   // Our message layouts are checked at one version only; any other would be read on trust.
   if (version != kServerVersion) {
     return TwsError{TwsErrorKind::Protocol, "TWS answered server version " +
-                                              std::to_string(version) + "; this client speaks " +
-                                              std::to_string(kServerVersion)};
+                                                std::to_string(version) + "; this client speaks " +
+                                                std::to_string(kServerVersion)};
   }
   if (auto sent = send_bytes(s, frame(start_api(client_id))); !sent) {
     return std::move(sent).error();
@@ -111,7 +111,9 @@ TwsResult<std::shared_ptr<Client>> Client::connect(const std::string& address, i
   client->reader_ = std::thread(
       [c = core.get(), rest = std::move(buffer)]() mutable { c->read_loop(std::move(rest)); });
   if (!core->wait_for_order_id(options.handshake_limit)) {
-    if (auto refusal = core->refusal()) return refusal->retold("handshake failed: " + refusal->text);
+    if (auto refusal = core->refusal()) {
+      return refusal->retold("handshake failed: " + refusal->text);
+    }
     // The connection's end, if it came first, says more than the silence.
     const auto cause = core->end_cause();
     return TwsError{cause ? cause->kind : TwsErrorKind::TimedOut,

@@ -31,10 +31,10 @@ TwsResult<void> send_bytes(net::TcpSocket& socket, std::string_view bytes) {
   auto sent = socket.send_all(bytes);
   if (sent) return {};
   const int code = sent.error().code;
-  const TwsErrorKind kind = code == ECONNRESET                  ? TwsErrorKind::Reset
-                            : code == EPIPE                     ? TwsErrorKind::Closed
+  const TwsErrorKind kind = code == ECONNRESET                      ? TwsErrorKind::Reset
+                            : code == EPIPE                         ? TwsErrorKind::Closed
                             : code == EAGAIN || code == EWOULDBLOCK ? TwsErrorKind::TimedOut
-                                                                : TwsErrorKind::Io;
+                                                                    : TwsErrorKind::Io;
   return TwsError{kind, "send: " + sent.error().text()};
 }
 
