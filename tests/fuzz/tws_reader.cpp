@@ -39,7 +39,7 @@ void drain(ReplyQueue<T>& queue) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Core core{Socket{}};
+  Core core{tellaro::net::TcpSocket{}};
   core.server_version = kServerVersion;
   auto accounts = opened(core.add_accounts_waiter());
   auto positions = opened(core.add_positions());

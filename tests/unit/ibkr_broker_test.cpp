@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "ibkr_test_support.hpp"
 #include "tws_sim.hpp"
 
 namespace ibkr = tellaro::ibkr;
@@ -22,21 +23,8 @@ namespace {
 
 using Fields = sim::Fields;
 using tellaro::ErrorKind;
-
-std::vector<Fields> received(const sim::TwsSim& server, const std::string& id) {
-  std::vector<Fields> out;
-  for (auto& m : server.received()) {
-    if (!m.empty() && m[0] == id) out.push_back(m);
-  }
-  return out;
-}
-
-msg::SimContract stock(int32_t con_id, const std::string& symbol) {
-  msg::SimContract c;
-  c.con_id = con_id;
-  c.symbol = symbol;
-  return c;
-}
+using tellaro::ibkr::testing::received;
+using tellaro::ibkr::testing::stock;
 
 struct Connected {
   std::unique_ptr<sim::TwsSim> server;

@@ -10,6 +10,7 @@
 
 #include "ibkr/connect.hpp"
 #include "ibkr/ibkr_broker.hpp"
+#include "ibkr_test_support.hpp"
 #include "tws_sim.hpp"
 
 namespace ibkr = tellaro::ibkr;
@@ -21,14 +22,7 @@ namespace {
 using Fields = sim::Fields;
 using tellaro::ErrorKind;
 using tellaro::RecvStatus;
-
-std::vector<Fields> received(const sim::TwsSim& server, const std::string& id) {
-  std::vector<Fields> out;
-  for (auto& m : server.received()) {
-    if (!m.empty() && m[0] == id) out.push_back(m);
-  }
-  return out;
-}
+using tellaro::ibkr::testing::received;
 
 // A gateway that manages `accounts` and holds one position, no open orders and one summary row.
 void script(sim::TwsSim& server, const std::string& accounts) {

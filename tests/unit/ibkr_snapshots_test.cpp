@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ibkr/snapshots.hpp"
+#include "ibkr_test_support.hpp"
 #include "tws_sim.hpp"
 
 namespace ibkr = tellaro::ibkr;
@@ -21,6 +22,8 @@ namespace {
 
 using Fields = sim::Fields;
 using tellaro::AccountMetrics;
+using tellaro::ibkr::testing::received;
+using tellaro::ibkr::testing::stock;
 
 std::shared_ptr<tws::Client> connect(const sim::TwsSim& server) {
   auto client = tws::Client::connect(server.address(), 3);
@@ -34,21 +37,6 @@ void drop_and_wait(sim::TwsSim& server, tws::Client& client) {
   ASSERT_TRUE(probe);
   server.drop_clients();
   EXPECT_FALSE(probe->next());
-}
-
-std::vector<Fields> received(const sim::TwsSim& server, const std::string& id) {
-  std::vector<Fields> out;
-  for (auto& m : server.received()) {
-    if (!m.empty() && m[0] == id) out.push_back(m);
-  }
-  return out;
-}
-
-msg::SimContract stock(int32_t con_id, const std::string& symbol) {
-  msg::SimContract c;
-  c.con_id = con_id;
-  c.symbol = symbol;
-  return c;
 }
 
 // Answers every summary request with these (account, tag, value, currency) rows, then the end.

@@ -1,8 +1,4 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -12,6 +8,7 @@
 #include <vector>
 
 #include "ibkr/tws/client.hpp"
+#include "ibkr_test_support.hpp"
 #include "tws_sim.hpp"
 
 namespace tws = tellaro::ibkr::tws;
@@ -21,27 +18,13 @@ namespace msg = tellaro::sim::msg;
 namespace {
 
 using Fields = sim::Fields;
+using tellaro::ibkr::testing::received;
+using tellaro::ibkr::testing::stock;
 
 std::shared_ptr<tws::Client> connect(const sim::TwsSim& server, int32_t client_id = 7) {
   auto client = tws::Client::connect(server.address(), client_id);
   if (!client) ADD_FAILURE() << client.error().text;
   return client ? client.value() : nullptr;
-}
-
-// The messages with this id that the simulator has received.
-std::vector<Fields> received(const sim::TwsSim& server, const std::string& id) {
-  std::vector<Fields> out;
-  for (auto& m : server.received()) {
-    if (!m.empty() && m[0] == id) out.push_back(m);
-  }
-  return out;
-}
-
-msg::SimContract stock(int32_t con_id, const std::string& symbol) {
-  msg::SimContract c;
-  c.con_id = con_id;
-  c.symbol = symbol;
-  return c;
 }
 
 TEST(TwsClientConnect, HandshakeStartApiAndFirstOrderId) {
@@ -59,21 +42,14 @@ TEST(TwsClientConnect, HandshakeStartApiAndFirstOrderId) {
 }
 
 TEST(TwsClientConnect, FailuresCarryTheirCause) {
-  // A bound socket that never listens keeps its port taken and refuses every connection.
-  int reserved = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(reserved, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(::bind(reserved, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::getsockname(reserved, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  std::string closed_address = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
-  auto refused = tws::Client::connect(closed_address, 1);
-  ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().text.find("Connection refused"), std::string::npos)
-      << refused.error().text;
-  ::close(reserved);
+  {
+    tellaro::ibkr::testing::RefusingAddress closed;
+    ASSERT_FALSE(closed.address().empty());
+    auto refused = tws::Client::connect(closed.address(), 1);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().text.find("Connection refused"), std::string::npos)
+        << refused.error().text;
+  }
 
   sim::TwsSimOptions options;
   options.refuse_handshake = true;

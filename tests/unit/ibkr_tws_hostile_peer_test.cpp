@@ -1,5 +1,6 @@
 // What a hostile or broken TWS peer can send: a huge announced message length, which must not
-// make the client buffer it, and numbers past the range of a double.
+// make the client buffer it, and numbers past the range of a double; and the kind each failure
+// of a peer is sorted under.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -10,11 +11,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ibkr/tws/client.hpp"
 #include "ibkr/tws/wire.hpp"
+#include "ibkr_test_support.hpp"
 #include "net_loopback_server.hpp"
 #include "sim_messages.hpp"
 #include "tws_sim.hpp"
@@ -160,6 +164,98 @@ TEST(TwsNotices, ServerTextInAnErrorIsEscaped) {
   auto found = client.value()->matching_symbols("X");
   ASSERT_FALSE(found);
   EXPECT_EQ(found.error().text, "TWS error 200: no\\n\\x1b[2Jsuch\\u009b");
+}
+
+// A peer that takes the handshake, then does `then` with the socket and what it has read on.
+using AfterHandshake = std::function<void(tcp::socket&, std::string&)>;
+std::unique_ptr<LoopbackServer> peer_after_handshake(AfterHandshake then) {
+  return std::make_unique<LoopbackServer>([then](tcp::socket& s) {
+    std::string buffer;
+    read_handshake(s, buffer);
+    then(s, buffer);
+  });
+}
+
+std::string address_of(const LoopbackServer& server) {
+  return "127.0.0.1:" + std::to_string(server.port());
+}
+
+// Code decides by kind, never by the words, so each failure must land on its own kind.
+TEST(TwsErrorKinds, EachConnectFailureHasItsKind) {
+  using Kind = tws::TwsErrorKind;
+  tellaro::ibkr::testing::RefusingAddress refusing;
+  ASSERT_FALSE(refusing.address().empty());
+
+  auto closes = peer_after_handshake([](tcp::socket&, std::string&) {});
+  auto resets = peer_after_handshake([](tcp::socket& s, std::string&) {
+    s.set_option(asio::socket_base::linger(true, 0));  // the close sends a reset
+  });
+  LoopbackServer* silent_self = nullptr;
+  auto silent = peer_after_handshake([&](tcp::socket&, std::string&) {
+    silent_self->sleep_unless_stopped(std::chrono::seconds(60));
+  });
+  silent_self = silent.get();
+  LoopbackServer* oversized_self = nullptr;
+  auto oversized = peer_after_handshake([&](tcp::socket& s, std::string&) {
+    asio::write(s, asio::buffer(std::string(4, '\xff')));
+    oversized_self->sleep_unless_stopped(std::chrono::seconds(60));
+  });
+  oversized_self = oversized.get();
+  sim::TwsSimOptions in_use;
+  in_use.refuse_client_id = true;
+  sim::TwsSim refuses_id(in_use);
+  sim::TwsSimOptions old;
+  old.server_version = 163;
+  sim::TwsSim old_version(old);
+
+  struct Case {
+    const char* what;
+    std::string address;
+    Kind kind;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"refused", refusing.address(), Kind::ConnectRefused, 0},
+      {"no port", "127.0.0.1", Kind::ConnectFailed, 0},
+      {"closed", address_of(*closes), Kind::Closed, 0},
+      {"reset", address_of(*resets), Kind::Reset, 0},
+      {"silent", address_of(*silent), Kind::TimedOut, 0},
+      {"oversized", address_of(*oversized), Kind::Protocol, 0},
+      {"client id in use", refuses_id.address(), Kind::ServerNotice, 326},
+      {"other version", old_version.address(), Kind::Protocol, 0},
+  };
+  tws::Client::Options limits;
+  limits.handshake_limit = std::chrono::milliseconds(300);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto client = tws::Client::connect(c.address, 1, limits);
+    ASSERT_FALSE(client);
+    SCOPED_TRACE(client.error().text);
+    EXPECT_EQ(client.error().kind, c.kind);
+    EXPECT_EQ(client.error().code, c.code);
+  }
+}
+
+// A session cut by the peer: the streams open then carry the cause, later requests say the
+// connection is gone.
+TEST(TwsErrorKinds, AResetSessionFailsLaterRequestsAsNotConnected) {
+  auto server = peer_after_handshake([](tcp::socket& s, std::string& buffer) {
+    asio::write(s, asio::buffer(sim::encode_message({"176", "20240102 09:30:00 EST"})));
+    read_payload(s, buffer);  // start API
+    asio::write(s, asio::buffer(sim::encode_message(msg::next_valid_id(1))));
+    read_payload(s, buffer);  // the positions request
+    s.set_option(asio::socket_base::linger(true, 0));
+  });
+  auto client = tws::Client::connect(address_of(*server), 1);
+  ASSERT_TRUE(client) << client.error().text;
+  auto positions = client.value()->positions();
+  ASSERT_TRUE(positions) << positions.error().text;
+  EXPECT_FALSE(positions->next());
+  ASSERT_TRUE(positions->error());
+  EXPECT_EQ(positions->error()->kind, tws::TwsErrorKind::Reset) << positions->error()->text;
+  auto later = client.value()->order_updates();
+  ASSERT_FALSE(later);
+  EXPECT_EQ(later.error().kind, tws::TwsErrorKind::NotConnected) << later.error().text;
 }
 
 }  // namespace

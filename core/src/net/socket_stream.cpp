@@ -1,36 +1,24 @@
 #include "net/socket_stream.hpp"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 
 namespace tellaro::net {
 
 namespace {
 
-std::string os_error_text(int err) {
-  char buffer[256];
-  return strerror_r(err, buffer, sizeof buffer);  // GNU form: returns the text
-}
-
 WsError io_error(int err) {
   IoKind kind = (err == EAGAIN || err == EWOULDBLOCK) ? IoKind::WouldBlock
                 : err == ETIMEDOUT                    ? IoKind::TimedOut
                                                       : IoKind::Other;
-  return {WsErrorKind::Io, kind, "I/O error: " + os_error_text(err)};
+  return {WsErrorKind::Io, kind, "I/O error: " + SocketError{err}.text()};
 }
 
 std::string tls_error_text() {
@@ -78,31 +66,6 @@ BIO_METHOD* socket_bio_method() {
   return method;
 }
 
-// Connects a fresh socket within the deadline; the socket is left blocking. 0 or an errno value.
-int connect_before(int fd, const addrinfo& a, SocketStream::Deadline deadline) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return errno;
-  int rc;
-  do {
-    rc = ::connect(fd, a.ai_addr, a.ai_addrlen);
-  } while (rc != 0 && errno == EINTR);
-  int err = rc == 0 ? 0 : errno;
-  while (err == EINPROGRESS) {
-    auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return ETIMEDOUT;
-    pollfd p{fd, POLLOUT, 0};
-    int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
-    if (ready < 0 && errno != EINTR) return errno;
-    if (ready <= 0) continue;
-    socklen_t len = sizeof err;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return errno;
-  }
-  if (err != 0) return err;
-  if (::fcntl(fd, F_SETFL, flags) != 0) return errno;
-  return 0;
-}
-
 bool is_ip_literal(const std::string& host) {
   unsigned char buffer[sizeof(in6_addr)];
   return inet_pton(AF_INET, host.c_str(), buffer) == 1 ||
@@ -114,40 +77,20 @@ bool is_ip_literal(const std::string& host) {
 Result<std::unique_ptr<SocketStream>, WsError> SocketStream::open(const WsUrl& url,
                                                                   const std::string& ca_file,
                                                                   Deadline deadline) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
   const std::string port = std::to_string(url.port);
-  if (int rc = getaddrinfo(url.host.c_str(), port.c_str(), &hints, &found); rc != 0) {
-    return WsError{WsErrorKind::Connect, IoKind::Other,
-                   "cannot resolve " + url.host + ": " + gai_strerror(rc)};
-  }
-  int fd = -1;
-  int last_error = 0;
-  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
-    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) {
-      last_error = errno;
-      continue;
+  auto connected = TcpSocket::connect(url.host, port, deadline);
+  if (!connected) {
+    const ConnectError& e = connected.error();
+    if (e.resolving) {
+      return WsError{WsErrorKind::Connect, IoKind::Other,
+                     "cannot resolve " + url.host + ": " + e.text()};
     }
-    last_error = connect_before(fd, *a, deadline);
-    if (last_error == 0) break;
-    ::close(fd);
-    fd = -1;
-    if (last_error == ETIMEDOUT) break;
-  }
-  freeaddrinfo(found);
-  if (fd < 0) {
-    const bool timed_out = last_error == ETIMEDOUT;
+    const bool timed_out = e.code == ETIMEDOUT;
     return WsError{WsErrorKind::Connect, timed_out ? IoKind::TimedOut : IoKind::Other,
                    "cannot connect to " + url.host + ":" + port + ": " +
-                       (timed_out ? std::string("timed out") : os_error_text(last_error))};
+                       (timed_out ? std::string("timed out") : e.text())};
   }
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-
-  std::unique_ptr<SocketStream> stream(new SocketStream(fd));
+  std::unique_ptr<SocketStream> stream(new SocketStream(std::move(connected).value()));
   if (url.secure) {
     if (auto started = stream->start_tls(url.host, ca_file, deadline); !started) {
       return std::move(started).error();
@@ -182,7 +125,7 @@ Result<void, WsError> SocketStream::start_tls(const std::string& host, const std
   }
   BIO* bio = BIO_new(socket_bio_method());
   if (bio == nullptr) return fail(tls_error_text());
-  BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(fd_)));
+  BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(socket_.fd())));
   BIO_set_init(bio, 1);
   SSL_set_bio(ssl_, bio, bio);
 
@@ -211,7 +154,7 @@ Result<void, WsError> SocketStream::start_tls(const std::string& host, const std
     }
     int saved = errno;
     std::string text = tls_error_text();
-    if (text == "unknown TLS failure" && saved != 0) text = os_error_text(saved);
+    if (text == "unknown TLS failure" && saved != 0) text = SocketError{saved}.text();
     return fail("handshake failed: " + text);
   }
   return {};
@@ -223,16 +166,14 @@ SocketStream::~SocketStream() {
     SSL_free(ssl_);
   }
   if (ctx_ != nullptr) SSL_CTX_free(ctx_);
-  if (fd_ >= 0) ::close(fd_);
 }
 
 Result<std::size_t, WsError> SocketStream::read_some(char* data, std::size_t size) {
   for (;;) {
     if (ssl_ == nullptr) {
-      ssize_t n = ::recv(fd_, data, size, 0);
-      if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno == EINTR) continue;
-      return io_error(errno);
+      auto got = socket_.receive_some(data, size);
+      if (!got) return io_error(got.error().code);
+      return got.value();
     }
     ERR_clear_error();
     errno = 0;
@@ -256,16 +197,11 @@ Result<std::size_t, WsError> SocketStream::read_some(char* data, std::size_t siz
 }
 
 Result<void, WsError> SocketStream::write_all(std::string_view bytes) {
+  if (ssl_ == nullptr) {
+    if (auto sent = socket_.send_all(bytes); !sent) return io_error(sent.error().code);
+    return {};
+  }
   while (!bytes.empty()) {
-    if (ssl_ == nullptr) {
-      ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return io_error(errno);
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
     ERR_clear_error();
     errno = 0;
     std::size_t put = 0;
@@ -283,30 +219,15 @@ Result<void, WsError> SocketStream::write_all(std::string_view bytes) {
 }
 
 bool SocketStream::limit_until(std::optional<Deadline> deadline) {
-  timeval tv{};
-  if (deadline) {
-    auto left =
-        std::chrono::ceil<std::chrono::microseconds>(*deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    tv.tv_sec = static_cast<time_t>(left.count() / 1'000'000);
-    tv.tv_usec = static_cast<suseconds_t>(left.count() % 1'000'000);
-  }
-  ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  return true;
+  return socket_.limit_until(deadline);
 }
 
 Result<void, WsError> SocketStream::set_read_timeout(
     std::optional<std::chrono::milliseconds> limit) {
-  timeval tv{};
-  if (limit) {
-    if (limit->count() <= 0) {
-      return WsError{WsErrorKind::Request, IoKind::Other, "read time limit must be positive"};
-    }
-    tv.tv_sec = static_cast<time_t>(limit->count() / 1000);
-    tv.tv_usec = static_cast<suseconds_t>((limit->count() % 1000) * 1000);
+  if (limit && limit->count() <= 0) {
+    return WsError{WsErrorKind::Request, IoKind::Other, "read time limit must be positive"};
   }
-  if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return io_error(errno);
+  if (auto set = socket_.set_receive_limit(limit); !set) return io_error(set.error().code);
   return {};
 }
 

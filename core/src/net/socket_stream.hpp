@@ -6,7 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "net/tcp_socket.hpp"
 #include "net/ws_error.hpp"
 #include "net/ws_url.hpp"
 #include "result.hpp"
@@ -42,11 +44,11 @@ class SocketStream {
   bool limit_until(std::optional<Deadline> deadline);
 
  private:
-  explicit SocketStream(int fd) : fd_(fd) {}
+  explicit SocketStream(TcpSocket socket) : socket_(std::move(socket)) {}
   Result<void, WsError> start_tls(const std::string& host, const std::string& ca_file,
                                   Deadline deadline);
 
-  int fd_ = -1;
+  TcpSocket socket_;
   SSL_CTX* ctx_ = nullptr;
   SSL* ssl_ = nullptr;
 };

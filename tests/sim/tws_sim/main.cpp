@@ -3,14 +3,13 @@
 #include <signal.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
-#include <fstream>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <utility>
 
 #include "scenario.hpp"
+#include "sim_program.hpp"
 #include "tws_sim.hpp"
 
 namespace {
@@ -22,56 +21,26 @@ constexpr const char* kUsage =
     "  --accounts TEXT   the managed-accounts reply (replaces the scenario's)\n"
     "  --port-file FILE  also write the port to FILE once listening\n";
 
-int usage_error(const std::string& message) {
-  std::fprintf(stderr, "tws-sim: %s\n%s", message.c_str(), kUsage);
-  return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string scenario_path;
-  std::string port_file;
-  std::optional<std::string> accounts;
-  long port = 0;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (i + 1 >= argc) return usage_error("missing value for " + std::string(arg));
-    const std::string value = argv[++i];
-    if (arg == "--scenario") {
-      scenario_path = value;
-    } else if (arg == "--port-file") {
-      port_file = value;
-    } else if (arg == "--accounts") {
-      accounts = value;
-    } else if (arg == "--port") {
-      char* end = nullptr;
-      port = std::strtol(value.c_str(), &end, 10);
-      if (*end != '\0' || port < 0 || port > 65535) return usage_error("bad port " + value);
-    } else {
-      return usage_error("unknown option " + std::string(arg));
-    }
-  }
+  const tellaro::sim::ProgramArgs args = tellaro::sim::parse_program_args(
+      argc, argv, "tws-sim", kUsage, {"--scenario", "--port-file", "--accounts"});
+  if (args.exit_code) return *args.exit_code;
+  const std::string* scenario_path = args.value("--scenario");
+  const std::string* port_file = args.value("--port-file");
+  const std::string* accounts = args.value("--accounts");
 
-  // Blocked before the server's threads start, so only sigwait sees them.
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  const sigset_t stop = tellaro::sim::block_stop_signals();
 
   std::optional<tellaro::sim::TwsSim> sim;
   try {
     tellaro::sim::TwsScenario scenario;
-    if (!scenario_path.empty()) {
-      scenario = tellaro::sim::tws_scenario(tellaro::sim::read_tws_scenario_file(scenario_path));
+    if (scenario_path != nullptr && !scenario_path->empty()) {
+      scenario = tellaro::sim::tws_scenario(tellaro::sim::read_tws_scenario_file(*scenario_path));
     }
-    scenario.options.port = static_cast<int>(port);
-    if (accounts) scenario.options.accounts = *accounts;
+    scenario.options.port = static_cast<int>(args.port);
+    if (accounts != nullptr) scenario.options.accounts = *accounts;
     sim.emplace(scenario.options);
     for (auto& [message_id, handler] : scenario.handlers) sim->on(message_id, std::move(handler));
   } catch (const std::exception& e) {
@@ -80,12 +49,9 @@ int main(int argc, char** argv) {
   }
   std::printf("tws-sim listening on %s\n", sim->address().c_str());
   std::fflush(stdout);
-  if (!port_file.empty()) {
-    const std::string temp = port_file + ".tmp";
-    std::ofstream(temp) << sim->port() << "\n";
-    std::rename(temp.c_str(), port_file.c_str());  // appears whole
+  if (port_file != nullptr && !port_file->empty()) {
+    tellaro::sim::write_port_file(*port_file, sim->port());
   }
-  int signal = 0;
-  sigwait(&stop, &signal);
+  tellaro::sim::wait_for_stop(stop);
   return 0;
 }

@@ -3,7 +3,7 @@
 #include "ibkr/tws/replies.hpp"
 #include "ibkr/tws/requests.hpp"
 #include "ibkr/tws/router.hpp"
-#include "ibkr/tws/socket.hpp"
+#include "ibkr/tws/transport.hpp"
 #include "ibkr/tws/wire.hpp"
 
 namespace tellaro::ibkr::tws {
@@ -16,8 +16,9 @@ constexpr int kMinVersionAccountSummary = 67;
 constexpr int kMinVersionPnl = 127;
 
 TwsError too_old(const char* what, int needed, int have) {
-  return TwsError{std::string(what) + " needs server version " + std::to_string(needed) +
-                  ", TWS speaks " + std::to_string(have)};
+  return TwsError{TwsErrorKind::Unsupported, std::string(what) + " needs server version " +
+                                                 std::to_string(needed) + ", TWS speaks " +
+                                                 std::to_string(have)};
 }
 
 // The release hook of a stream: drop its route, then send its cancel message if it has one.
@@ -47,13 +48,14 @@ TwsResult<Stream<T>> open_stream(const std::shared_ptr<Core>& core, Add add,
   return Stream<T>(std::move(q), std::move(hook));
 }
 
-TwsResult<std::string> read_handshake_reply(Socket& socket, std::string& buffer) {
+TwsResult<std::string> read_handshake_reply(net::TcpSocket& socket, std::string& buffer) {
   while (true) {
     auto taken = take_frame(buffer);
-    if (!taken) return TwsError{"handshake failed: " + taken.error().text};
+    if (!taken) return taken.error().retold("handshake failed: " + taken.error().text);
     if (taken.value()) return std::move(*taken.value());
-    if (auto got = socket.receive(buffer); !got) {
-      return TwsError{"handshake failed: failed to fill whole buffer (" + got.error().text + ")"};
+    if (auto got = receive_into(socket, buffer); !got) {
+      return got.error().retold("handshake failed: failed to fill whole buffer (" +
+                                got.error().text + ")");
     }
   }
 }
@@ -69,11 +71,15 @@ Client::~Client() {
 
 TwsResult<std::shared_ptr<Client>> Client::connect(const std::string& address, int32_t client_id,
                                                    Options options) {
-  auto socket = Socket::connect(address);
+  auto socket = connect_socket(address);
   if (!socket) return std::move(socket).error();
-  Socket s = std::move(socket).value();
-  s.set_receive_limit(static_cast<int>(options.handshake_limit.count()));
-  if (auto sent = s.send_all(handshake_prefix(kMinClientVersion, kServerVersion)); !sent) {
+  net::TcpSocket s = std::move(socket).value();
+  // A zero limit leaves the handshake unbounded, as no limit at all.
+  const auto limit = options.handshake_limit.count() > 0
+                         ? std::optional<std::chrono::milliseconds>(options.handshake_limit)
+                         : std::nullopt;
+  (void)s.set_receive_limit(limit);
+  if (auto sent = send_bytes(s, handshake_prefix(kMinClientVersion, kServerVersion)); !sent) {
     return std::move(sent).error();
   }
   std::string buffer;
@@ -82,14 +88,19 @@ TwsResult<std::shared_ptr<Client>> Client::connect(const std::string& address, i
   FieldReader r(split_fields(reply.value()));
   int version = r.int32();
   std::string time = r.text();
-  if (r.failed()) return TwsError{"handshake failed: unexpected server version reply"};
+  if (r.failed()) {
+    return TwsError{TwsErrorKind::Protocol, "handshake failed: unexpected server version reply"};
+  }
   // Our message layouts are checked at one version only; any other would be read on trust.
   if (version != kServerVersion) {
-    return TwsError{"TWS answered server version " + std::to_string(version) +
-                    "; this client speaks " + std::to_string(kServerVersion)};
+    return TwsError{TwsErrorKind::Protocol, "TWS answered server version " +
+                                                std::to_string(version) + "; this client speaks " +
+                                                std::to_string(kServerVersion)};
   }
-  if (auto sent = s.send_all(frame(start_api(client_id))); !sent) return std::move(sent).error();
-  s.set_receive_limit(0);
+  if (auto sent = send_bytes(s, frame(start_api(client_id))); !sent) {
+    return std::move(sent).error();
+  }
+  (void)s.set_receive_limit(std::nullopt);
 
   auto core = std::make_shared<Core>(std::move(s));
   core->server_version = version;
@@ -101,9 +112,12 @@ TwsResult<std::shared_ptr<Client>> Client::connect(const std::string& address, i
       [c = core.get(), rest = std::move(buffer)]() mutable { c->read_loop(std::move(rest)); });
   if (!core->wait_for_order_id(options.handshake_limit)) {
     if (auto refusal = core->refusal()) {
-      return TwsError{"handshake failed: " + refusal->text};
+      return refusal->retold("handshake failed: " + refusal->text);
     }
-    return TwsError{"handshake failed: no next valid order id from TWS (duplicate client id?)"};
+    // The connection's end, if it came first, says more than the silence.
+    const auto cause = core->end_cause();
+    return TwsError{cause ? cause->kind : TwsErrorKind::TimedOut,
+                    "handshake failed: no next valid order id from TWS (duplicate client id?)"};
   }
   return client;
 }
@@ -159,7 +173,8 @@ TwsResult<std::vector<ContractDescription>> Client::matching_symbols(std::string
   if (!stream) return std::move(stream).error();
   if (auto list = stream->next()) return std::move(*list);
   // A dropped connection must not read as "no such symbol".
-  return stream->error().value_or(TwsError{"the connection to TWS ended before a reply"});
+  return stream->error().value_or(
+      TwsError{TwsErrorKind::Closed, "the connection to TWS ended before a reply"});
 }
 
 TwsResult<std::vector<ContractDetails>> Client::contract_details(const Contract& contract) {
@@ -169,7 +184,9 @@ TwsResult<std::vector<ContractDetails>> Client::contract_details(const Contract&
   if (!stream) return std::move(stream).error();
   std::vector<ContractDetails> list;
   while (auto details = stream->next()) list.push_back(std::move(*details));
-  if (!stream->ended()) return stream->error().value_or(TwsError{"contract details broke off"});
+  if (!stream->ended()) {
+    return stream->error().value_or(TwsError{TwsErrorKind::Closed, "contract details broke off"});
+  }
   return list;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -10,9 +11,28 @@
 
 namespace tellaro::ibkr::tws {
 
+enum class TwsErrorKind {
+  ConnectRefused,  // nothing took the connection at the address
+  ConnectFailed,   // the address has no port, does not resolve, or cannot be reached
+  Closed,          // TWS ended the connection, or it ended before an answer came
+  Reset,           // the connection was reset
+  TimedOut,        // a time limit passed before TWS answered
+  Io,              // any other failure of the socket
+  Protocol,        // TWS sent what this client cannot read, or speaks another server version
+  ServerNotice,    // an error message of TWS; code says which
+  Unsupported,     // the server version is too old for the request
+  NotConnected,    // the connection had ended before the request was made
+};
+
 // A failure of the client: the connection, a refused request, or an error message from TWS.
+// Code decides by kind (and code); text is what the trader reads.
 struct TwsError {
+  TwsErrorKind kind = TwsErrorKind::Io;
   std::string text;
+  int32_t code = 0;  // the notice's code, for ServerNotice
+
+  // The same failure told with other words.
+  TwsError retold(std::string new_text) const { return TwsError{kind, std::move(new_text), code}; }
 };
 
 template <class T>

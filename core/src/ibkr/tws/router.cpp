@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ibkr/tws/replies.hpp"
+#include "ibkr/tws/transport.hpp"
 #include "ibkr/tws/wire.hpp"
 #include "text/escape.hpp"
 
@@ -10,16 +11,17 @@ namespace tellaro::ibkr::tws {
 
 namespace {
 
-
 // Codes 2100-2199 are warnings: they inform about a request without ending it.
 bool is_warning(int32_t code) { return code >= 2100 && code < 2200; }
 
 TwsError error_from(const Notice& n) {
-  return TwsError{"TWS error " + std::to_string(n.code) + ": " + text::escape_controls(n.message)};
+  return TwsError{TwsErrorKind::ServerNotice,
+                  "TWS error " + std::to_string(n.code) + ": " + text::escape_controls(n.message),
+                  n.code};
 }
 
 TwsError undecodable(int id) {
-  return TwsError{"could not decode TWS message " + std::to_string(id)};
+  return TwsError{TwsErrorKind::Protocol, "could not decode TWS message " + std::to_string(id)};
 }
 
 template <class T>
@@ -63,7 +65,7 @@ void erase_queue(std::multimap<int32_t, Core::Queue<T>>& map, const void* queue)
 
 TwsResult<void> Core::send(const std::string& payload) {
   std::lock_guard lock(send_mutex_);
-  return socket_.send_all(frame(payload));
+  return send_bytes(socket_, frame(payload));
 }
 
 bool Core::wait_for_order_id(std::chrono::milliseconds limit) {
@@ -76,6 +78,11 @@ std::optional<TwsError> Core::refusal() {
   std::lock_guard lock(mutex_);
   if (!refusal_) return std::nullopt;
   return error_from(*refusal_);
+}
+
+std::optional<TwsError> Core::end_cause() {
+  std::lock_guard lock(mutex_);
+  return close_cause_;
 }
 
 template <class T>
@@ -142,7 +149,7 @@ void Core::read_loop(std::string buffer) {
       if (!taken.value()) break;
       dispatch(*taken.value());
     }
-    auto received = socket_.receive(buffer);
+    auto received = receive_into(socket_, buffer);
     if (!received) {
       finish_all(received.error());
       return;
@@ -152,14 +159,16 @@ void Core::read_loop(std::string buffer) {
 
 TwsError Core::closed_error() const {
   // The cause stays with every later failure, or a trader would only read "not connected".
-  if (close_reason_.empty()) return TwsError{"not connected to TWS"};
-  return TwsError{"not connected to TWS (" + close_reason_ + ")"};
+  if (!close_cause_ || close_cause_->text.empty()) {
+    return TwsError{TwsErrorKind::NotConnected, "not connected to TWS"};
+  }
+  return TwsError{TwsErrorKind::NotConnected, "not connected to TWS (" + close_cause_->text + ")"};
 }
 
 void Core::finish_all(const TwsError& error) {
   std::lock_guard lock(mutex_);
   closed_ = true;
-  close_reason_ = error.text;
+  close_cause_ = error;
   // A reply that never came reads as an empty accounts list.
   finish_list(accounts_, true);
   positions_.fail_all(error);

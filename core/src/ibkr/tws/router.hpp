@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "ibkr/tws/records.hpp"
-#include "ibkr/tws/socket.hpp"
 #include "ibkr/tws/stream.hpp"
+#include "net/tcp_socket.hpp"
 
 namespace tellaro::ibkr::tws {
 
@@ -72,7 +72,7 @@ class InOrderRoutes {
 // hands decoded messages to. Lock order: routes before any reply queue; sends lock alone.
 class Core {
  public:
-  explicit Core(Socket socket) : socket_(std::move(socket)) {}
+  explicit Core(net::TcpSocket socket) : socket_(std::move(socket)) {}
 
   int server_version = 0;
   std::string connection_time;
@@ -90,6 +90,8 @@ class Core {
   // The first error about the connection itself that came before any order id (TWS refuses a
   // client id that way, then closes).
   std::optional<TwsError> refusal();
+  // What ended the connection, once it has ended.
+  std::optional<TwsError> end_cause();
 
   template <class T>
   using Queue = std::shared_ptr<ReplyQueue<T>>;
@@ -123,7 +125,7 @@ class Core {
   template <class K, class T>
   TwsResult<Queue<T>> add(std::multimap<K, Queue<T>>& map, K key);
 
-  Socket socket_;
+  net::TcpSocket socket_;
   std::mutex send_mutex_;
   // Request ids start far from order ids, since notices carry either in one field.
   std::atomic<int32_t> next_request_id_{90000000};
@@ -134,7 +136,7 @@ class Core {
   bool have_order_id_ = false;
   std::optional<Notice> refusal_;
   bool closed_ = false;
-  std::string close_reason_;
+  std::optional<TwsError> close_cause_;
   std::vector<Queue<std::vector<std::string>>> accounts_;
   InOrderRoutes<PositionRow> positions_;
   InOrderRoutes<OrderEvent> open_orders_;

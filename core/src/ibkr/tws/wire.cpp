@@ -25,8 +25,9 @@ TwsResult<std::optional<std::string>> take_frame(std::string& buffer) {
     size = (size << 8) | static_cast<unsigned char>(buffer[i]);
   }
   if (size > kMaxFrameSize) {
-    return TwsError{"TWS announced a message of " + std::to_string(size) +
-                    " bytes, over the limit of " + std::to_string(kMaxFrameSize) + " bytes"};
+    return TwsError{TwsErrorKind::Protocol, "TWS announced a message of " + std::to_string(size) +
+                                                " bytes, over the limit of " +
+                                                std::to_string(kMaxFrameSize) + " bytes"};
   }
   if (buffer.size() - 4 < size) return std::optional<std::string>();
   std::string payload = buffer.substr(4, size);

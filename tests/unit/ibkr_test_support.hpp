@@ -1,0 +1,63 @@
+#pragma once
+
+// Shared pieces of the Interactive Brokers tests: what the simulator has received, the stock
+// contracts the tests serve, and an address that refuses connections.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tws_sim.hpp"
+
+namespace tellaro::ibkr::testing {
+
+// The messages with this id that the simulator has received.
+inline std::vector<sim::Fields> received(const sim::TwsSim& server, const std::string& id) {
+  std::vector<sim::Fields> out;
+  for (auto& m : server.received()) {
+    if (!m.empty() && m[0] == id) out.push_back(m);
+  }
+  return out;
+}
+
+inline sim::msg::SimContract stock(int32_t con_id, const std::string& symbol) {
+  sim::msg::SimContract c;
+  c.con_id = con_id;
+  c.symbol = symbol;
+  return c;
+}
+
+// A loopback address that refuses every connection: a bound socket that never listens keeps its
+// port taken. The address is empty when no port could be had.
+class RefusingAddress {
+ public:
+  RefusingAddress() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      return;
+    }
+    address_ = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  }
+  ~RefusingAddress() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RefusingAddress(const RefusingAddress&) = delete;
+  RefusingAddress& operator=(const RefusingAddress&) = delete;
+
+  const std::string& address() const { return address_; }
+
+ private:
+  int fd_;
+  std::string address_;
+};
+
+}  // namespace tellaro::ibkr::testing
