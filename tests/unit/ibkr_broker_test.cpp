@@ -199,6 +199,11 @@ TEST(IbkrBrokerCancelOrder, SucceedsOnlyOnACancelledStatus) {
        false,
        "Failed to cancel order: TWS error 10147: OrderId 9 that needs to be cancelled is not "
        "found."},
+      {"refusal with a control character",
+       {msg::error(9, 161, "Cancel attempted when order is not in a cancellable state\x1b[2J")},
+       false,
+       "Failed to cancel order: TWS error 161: Cancel attempted when order is not in a "
+       "cancellable state\\x1b[2J"},
       {"no answer", {}, false, "Failed to cancel order: TWS confirmed no cancel within 0.3 s"},
       {"connection ends", {}, true, "Failed to cancel order: "},
   };

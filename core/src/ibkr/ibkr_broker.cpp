@@ -10,6 +10,7 @@
 #include "debug.hpp"
 #include "debug_format.hpp"
 #include "ibkr/conversions.hpp"
+#include "ibkr/tws/replies.hpp"
 #include "text/decimal.hpp"
 
 namespace tellaro::ibkr {
@@ -86,9 +87,7 @@ Result<std::string> IbkrBroker::cancel_order(const std::string&,
     } else if (auto* notice = std::get_if<tws::Notice>(&*item)) {
       // 202 is how TWS reports the cancel itself; 21xx are warnings that change nothing.
       if (notice->code == 202) return "Order " + std::to_string(*id) + " cancelled";
-      if (notice->code < 2100 || notice->code >= 2200) {
-        return failed("TWS error " + std::to_string(notice->code) + ": " + notice->message);
-      }
+      if (!tws::is_warning(notice->code)) return failed(tws::notice_error(*notice).text);
     }
   }
   if (!stream->finished()) {

@@ -1,5 +1,6 @@
 #include "ibkr/tws/replies.hpp"
 
+#include "text/escape.hpp"
 #include "text/utf8.hpp"
 
 namespace tellaro::ibkr::tws {
@@ -118,6 +119,12 @@ std::optional<OrderStatus> decode_order_status(FieldReader& r) {
   s.why_held = r.text();
   s.mkt_cap_price = r.real();
   return unless_failed(r, s);
+}
+
+TwsError notice_error(const Notice& n) {
+  return TwsError{TwsErrorKind::ServerNotice,
+                  "TWS error " + std::to_string(n.code) + ": " + text::escape_controls(n.message),
+                  n.code};
 }
 
 std::optional<Notice> decode_notice(FieldReader& r) {

@@ -33,6 +33,10 @@ inline constexpr int kPnl = 94;
 // Each decoder reads the fields after the message id; none when a field fails to read.
 std::optional<OrderStatus> decode_order_status(FieldReader& r);
 std::optional<Notice> decode_notice(FieldReader& r);
+// Codes 2100-2199 are warnings: they inform about a request without ending it.
+inline bool is_warning(int32_t code) { return code >= 2100 && code < 2200; }
+// "TWS error {code}: {message}", the message's control characters escaped.
+TwsError notice_error(const Notice& n);
 std::optional<OpenOrder> decode_open_order(FieldReader& r);
 std::optional<int32_t> decode_next_valid_id(FieldReader& r);
 std::optional<ContractDetails> decode_contract_data(FieldReader& r, int32_t& req_id);

@@ -11,15 +11,6 @@ namespace tellaro::ibkr::tws {
 
 namespace {
 
-// Codes 2100-2199 are warnings: they inform about a request without ending it.
-bool is_warning(int32_t code) { return code >= 2100 && code < 2200; }
-
-TwsError error_from(const Notice& n) {
-  return TwsError{TwsErrorKind::ServerNotice,
-                  "TWS error " + std::to_string(n.code) + ": " + text::escape_controls(n.message),
-                  n.code};
-}
-
 TwsError undecodable(int id) {
   return TwsError{TwsErrorKind::Protocol, "could not decode TWS message " + std::to_string(id)};
 }
@@ -77,7 +68,7 @@ bool Core::wait_for_order_id(std::chrono::milliseconds limit) {
 std::optional<TwsError> Core::refusal() {
   std::lock_guard lock(mutex_);
   if (!refusal_) return std::nullopt;
-  return error_from(*refusal_);
+  return notice_error(*refusal_);
 }
 
 std::optional<TwsError> Core::end_cause() {
@@ -187,7 +178,7 @@ void Core::on_notice(const Notice& n) {
       summaries_.count(n.id) || details_.count(n.id) || symbols_.count(n.id) || pnls_.count(n.id);
   if (for_request) {
     if (is_warning(n.code)) return;
-    TwsError error = error_from(n);
+    TwsError error = notice_error(n);
     finish_key(summaries_, n.id, false, error);
     finish_key(details_, n.id, false, error);
     finish_key(symbols_, n.id, false, error);
