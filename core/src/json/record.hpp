@@ -22,7 +22,7 @@
 //     static constexpr std::array fields = {
 //         // Text is Required by default (absent: "missing field `symbol`").
 //         field<&QuoteWire::symbol, rule::Text>("symbol"),
-//         field<&QuoteWire::bid, rule::OptionalF64>("bid"),
+//         field<&QuoteWire::bid, rule::Nullable<rule::F64>>("bid"),
 //         // Overriding the rule's absence: an absent size stays 0.
 //         field<&QuoteWire::size, rule::I64, Absence::Default>("size"),
 //         field<&QuoteWire::levels, rule::List<rule::Record<LevelWire>>>("levels"),
@@ -461,39 +461,8 @@ struct Record {
   static JsonResult<Value> from_stream(Reader& reader) { return record_from_stream<R>(reader); }
 };
 
-// Record, with null giving none.
 template <class R>
-struct OptionalRecord {
-  using Value = std::optional<R>;
-  static JsonResult<Value> from_value(nlohmann::json&& value) {
-    if (value.is_null()) return Value();
-    auto record = record_from_value<R>(std::move(value));
-    if (!record) return std::move(record).error();
-    return Value(std::move(*record));
-  }
-  static JsonResult<Value> from_reader(Reader& reader) {
-    auto kind = reader.peek();
-    if (!kind) return std::move(kind).error();
-    if (*kind == Reader::Kind::Null) {
-      if (auto s = reader.skip_value(); !s) return std::move(s).error();
-      return Value();
-    }
-    auto record = record_from_reader<R>(reader);
-    if (!record) return std::move(record).error();
-    return Value(std::move(*record));
-  }
-  static JsonResult<Value> from_stream(Reader& reader) {
-    auto kind = reader.peek();
-    if (!kind) return std::move(kind).error();
-    if (*kind == Reader::Kind::Null) {
-      if (auto s = reader.skip_value(); !s) return std::move(s).error();
-      return Value();
-    }
-    auto record = record_from_stream<R>(reader);
-    if (!record) return std::move(record).error();
-    return Value(std::move(*record));
-  }
-};
+using OptionalRecord = Nullable<Record<R>>;
 
 // An array whose elements are read by the rule Elem, in order; the first failing element fails
 // the list. Anything else, null included, fails, expecting "a sequence". Required when absent
@@ -559,39 +528,8 @@ struct List {
   }
 };
 
-// List, with null giving none.
 template <class Elem>
-struct OptionalList {
-  using Value = std::optional<typename List<Elem>::Value>;
-  static JsonResult<Value> from_value(nlohmann::json&& value) {
-    if (value.is_null()) return Value();
-    auto list = List<Elem>::from_value(std::move(value));
-    if (!list) return std::move(list).error();
-    return Value(std::move(*list));
-  }
-  static JsonResult<Value> from_reader(Reader& reader) {
-    auto kind = reader.peek();
-    if (!kind) return std::move(kind).error();
-    if (*kind == Reader::Kind::Null) {
-      if (auto s = reader.skip_value(); !s) return std::move(s).error();
-      return Value();
-    }
-    auto list = List<Elem>::from_reader(reader);
-    if (!list) return std::move(list).error();
-    return Value(std::move(*list));
-  }
-  static JsonResult<Value> from_stream(Reader& reader) {
-    auto kind = reader.peek();
-    if (!kind) return std::move(kind).error();
-    if (*kind == Reader::Kind::Null) {
-      if (auto s = reader.skip_value(); !s) return std::move(s).error();
-      return Value();
-    }
-    auto list = List<Elem>::from_stream(reader);
-    if (!list) return std::move(list).error();
-    return Value(std::move(*list));
-  }
-};
+using OptionalList = Nullable<List<Elem>>;
 
 }  // namespace rule
 }  // namespace tellaro::json
