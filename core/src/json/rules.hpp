@@ -69,39 +69,38 @@ struct LenientNumber {
   static JsonResult<Value> from_value(nlohmann::json&& value);
 };
 
+// A required scalar whose from_value is Self::as<Value> (rules.cpp has as<Value> and
+// as<std::optional<Value>>).
+template <class Self, class V>
+struct Scalar {
+  using Value = V;
+  static constexpr Absence absence = Absence::Required;
+  static JsonResult<Value> from_value(nlohmann::json&& value) {
+    return Self::template as<Value>(value);
+  }
+};
+
 // An integer within the signed 64-bit range. A double (1.0 included), string, boolean, array or
 // object: invalid type, expecting "i64"; an unsigned integer above 2^63-1: invalid value.
-struct I64 {
-  using Value = std::int64_t;
-  static constexpr Absence absence = Absence::Required;
-  static JsonResult<Value> from_value(nlohmann::json&& value) { return as<Value>(value); }
+struct I64 : Scalar<I64, std::int64_t> {
   template <class V>
   static JsonResult<V> as(const nlohmann::json& value);
 };
 // An integer within the signed 32-bit range ("i32"; out of range: invalid value). Required.
-struct I32 {
-  using Value = std::int32_t;
-  static constexpr Absence absence = Absence::Required;
-  static JsonResult<Value> from_value(nlohmann::json&& value) { return as<Value>(value); }
+struct I32 : Scalar<I32, std::int32_t> {
   template <class V>
   static JsonResult<V> as(const nlohmann::json& value);
 };
 
 // Any JSON number as a double (integers converted to the nearest double); anything else (null
 // and numeric strings included) fails, expecting "f64". Required.
-struct F64 {
-  using Value = double;
-  static constexpr Absence absence = Absence::Required;
-  static JsonResult<Value> from_value(nlohmann::json&& value) { return as<Value>(value); }
+struct F64 : Scalar<F64, double> {
   template <class V>
   static JsonResult<V> as(const nlohmann::json& value);
 };
 
 // A JSON boolean; anything else fails, expecting "a boolean". Required.
-struct Bool {
-  using Value = bool;
-  static constexpr Absence absence = Absence::Required;
-  static JsonResult<Value> from_value(nlohmann::json&& value) { return as<Value>(value); }
+struct Bool : Scalar<Bool, bool> {
   template <class V>
   static JsonResult<V> as(const nlohmann::json& value);
 };
