@@ -22,7 +22,7 @@
 //     static constexpr std::array fields = {
 //         // Text is Required by default (absent: "missing field `symbol`").
 //         field<&QuoteWire::symbol, rule::Text>("symbol"),
-//         field<&QuoteWire::bid, rule::OptionalF64>("bid"),
+//         field<&QuoteWire::bid, rule::Nullable<rule::F64>>("bid"),
 //         // Overriding the rule's absence: an absent size stays 0.
 //         field<&QuoteWire::size, rule::I64, Absence::Default>("size"),
 //         field<&QuoteWire::levels, rule::List<rule::Record<LevelWire>>>("levels"),
@@ -52,6 +52,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "json/failure.hpp"
@@ -97,6 +98,10 @@ constexpr Absence rule_absence() {
     return Absence::Default;
   }
 }
+
+// Which rules a record read from text follows: those of reply text (record_from_reader) or those
+// of a value (record_from_stream).
+enum class From { Reader, Stream };
 
 template <class Rule>
 JsonResult<typename Rule::Value> rule_from_stream(Reader& reader);
@@ -158,17 +163,9 @@ JsonResult<void> field_from_value(R& record, nlohmann::json&& value) {
   return {};
 }
 
-template <auto Target, class Rule, class R>
-JsonResult<void> field_from_reader(R& record, Reader& reader) {
-  auto result = rule_from_reader<Rule>(reader);
-  if (!result) return std::move(result).error();
-  store<Target>(record, std::move(*result));
-  return {};
-}
-
-template <auto Target, class Rule, class R>
-JsonResult<void> field_from_stream(R& record, Reader& reader) {
-  auto result = rule_from_stream<Rule>(reader);
+template <auto Target, class Rule, From F, class R>
+JsonResult<void> field_from_text(R& record, Reader& reader) {
+  auto result = F == From::Stream ? rule_from_stream<Rule>(reader) : rule_from_reader<Rule>(reader);
   if (!result) return std::move(result).error();
   store<Target>(record, std::move(*result));
   return {};
@@ -176,8 +173,27 @@ JsonResult<void> field_from_stream(R& record, Reader& reader) {
 
 template <auto Target, class Rule, Absence A, class R>
 constexpr Field<R> make_field(std::string_view key) {
-  return {key, &field_from_value<Target, Rule, R>, &field_from_reader<Target, Rule, R>,
-          &field_from_stream<Target, Rule, R>, A};
+  return {key, &field_from_value<Target, Rule, R>, &field_from_text<Target, Rule, From::Reader, R>,
+          &field_from_text<Target, Rule, From::Stream, R>, A};
+}
+
+// A failure of a record or list read from text: reply text gives it the position just after what
+// was read; a stream read, as a value would, none.
+template <From F>
+JsonError placed(const Reader& reader, JsonError error) {
+  if constexpr (F == From::Stream) {
+    return error;
+  } else {
+    return reader.error_here(error.message);
+  }
+}
+
+// A value of a record or list read from text that is not of the kind expected.
+template <From F>
+JsonError wrong_kind(Reader& reader, std::string_view expecting) {
+  auto other = reader.read_value();
+  if (!other) return std::move(other).error();
+  return placed<F>(reader, invalid_type(*other, expecting));
 }
 
 template <class R>
@@ -299,110 +315,72 @@ JsonResult<R> record_from_value(nlohmann::json&& value) {
   return invalid_type(value, Table::expecting);
 }
 
-// Reads a record from text, the reader standing where its value starts.
+namespace detail {
+
 template <class R>
-JsonResult<R> record_from_reader(Reader& reader) {
-  using Table = RecordTable<R>;
-  constexpr std::size_t n = Table::fields.size();
-  static_assert(n <= 64, "a record has at most 64 fields");
-  auto kind = reader.peek();
-  if (!kind) return std::move(kind).error();
-  R record{};
-  if (*kind == Reader::Kind::Object) {
-    if (auto b = reader.begin_object(); !b) return std::move(b).error();
-    std::bitset<64> seen;
-    for (;;) {
-      auto key = reader.next_key();
-      if (!key) return std::move(key).error();
-      if (!*key) break;
-      const int i = detail::find_field<R>(**key);
-      if (i < 0) {
-        if (auto s = reader.skip_value(); !s) return std::move(s).error();
-        continue;
-      }
-      const auto index = static_cast<std::size_t>(i);
-      if (seen.test(index))
-        return reader.error_here(duplicate_field(Table::fields[index].key).message);
-      seen.set(index);
-      if (auto r = Table::fields[index].from_reader(record, reader); !r) {
-        return std::move(r).error();
-      }
+constexpr bool keys_distinct() {
+  const auto& fields = RecordTable<R>::fields;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    for (std::size_t j = i + 1; j < fields.size(); ++j) {
+      if (fields[i].key == fields[j].key) return false;
     }
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!seen.test(i) && Table::fields[i].absence == Absence::Required) {
-        return reader.error_here(missing_field(Table::fields[i].key).message);
-      }
-    }
-    return record;
   }
-  if (*kind == Reader::Kind::Array) {
-    if (auto b = reader.begin_array(); !b) return std::move(b).error();
-    std::size_t i = 0;
-    bool closed = false;
-    for (; i < n; ++i) {
-      auto more = reader.next_element();
-      if (!more) return std::move(more).error();
-      if (!*more) {
-        closed = true;
-        break;
-      }
-      if (auto r = Table::fields[i].from_reader(record, reader); !r) return std::move(r).error();
-    }
-    for (std::size_t j = i; j < n; ++j) {
-      if (Table::fields[j].absence != Absence::Default) {
-        return reader.error_here(detail::array_too_short(Table::expecting, j, n).message);
-      }
-    }
-    if (!closed) {
-      auto more = reader.next_element();
-      if (!more) return std::move(more).error();
-      if (*more) return reader.error_at_next("trailing characters");
-    }
-    return record;
-  }
-  auto other = reader.read_value();
-  if (!other) return std::move(other).error();
-  return reader.error_here(invalid_type(*other, Table::expecting).message);
+  return true;
 }
 
-// Reads a record from text with the rules of a value (see the top of this file), the reader
-// standing where its value starts.
-template <class R>
-JsonResult<R> record_from_stream(Reader& reader) {
+// record_from_reader and record_from_stream: one walk of the object or array, F telling what a
+// repeated key, an unknown key or element, a failing field and a long array do.
+template <class R, From F>
+JsonResult<R> record_from(Reader& reader) {
   using Table = RecordTable<R>;
   constexpr std::size_t n = Table::fields.size();
+  constexpr bool stream = F == From::Stream;
   static_assert(n <= 64, "a record has at most 64 fields");
+  static_assert(keys_distinct<R>(), "a record's keys are distinct");
   auto kind = reader.peek();
   if (!kind) return std::move(kind).error();
   R record{};
   if (*kind == Reader::Kind::Object) {
     if (auto b = reader.begin_object(); !b) return std::move(b).error();
     std::bitset<64> seen;
-    detail::FieldFailures failures;
+    // A stream reads every field before it gives one failure.
+    [[maybe_unused]] std::conditional_t<stream, FieldFailures, std::monostate> failures;
     std::size_t next = 0;
     for (;;) {
       auto key = reader.next_key();
       if (!key) return std::move(key).error();
       if (!*key) break;
-      const int i = detail::find_field<R>(**key, next);
+      const int i = find_field<R>(**key, next);
       if (i < 0) {
-        if (auto c = reader.check_value(); !c) return std::move(c).error();
+        auto s = stream ? reader.check_value() : reader.skip_value();
+        if (!s) return std::move(s).error();
         continue;
       }
       const auto index = static_cast<std::size_t>(i);
       next = index + 1;
+      if constexpr (!stream) {
+        if (seen.test(index)) return placed<F>(reader, duplicate_field(Table::fields[index].key));
+      }
       seen.set(index);
-      if (auto r = Table::fields[index].from_stream(record, reader); r) {
-        failures.clear(index);
+      if constexpr (stream) {
+        if (auto r = Table::fields[index].from_stream(record, reader); r) {
+          failures.clear(index);
+        } else {
+          if (reader.failed()) return std::move(r).error();
+          failures.set(index, Table::fields[index].key, std::move(r).error());
+        }
       } else {
-        if (reader.failed()) return std::move(r).error();
-        failures.set(index, Table::fields[index].key, std::move(r).error());
+        if (auto r = Table::fields[index].from_reader(record, reader); !r) {
+          return std::move(r).error();
+        }
       }
     }
-    if (failures.any()) return failures.first();
+    if constexpr (stream) {
+      if (failures.any()) return failures.first();
+    }
     for (std::size_t i = 0; i < n; ++i) {
       if (!seen.test(i) && Table::fields[i].absence == Absence::Required) {
-        return missing_field(Table::fields[i].key);
+        return placed<F>(reader, missing_field(Table::fields[i].key));
       }
     }
     return record;
@@ -410,30 +388,55 @@ JsonResult<R> record_from_stream(Reader& reader) {
   if (*kind == Reader::Kind::Array) {
     if (auto b = reader.begin_array(); !b) return std::move(b).error();
     std::size_t count = 0;
+    bool closed = false;
     for (;; ++count) {
       auto more = reader.next_element();
       if (!more) return std::move(more).error();
-      if (!*more) break;
+      if (!*more) {
+        closed = true;
+        break;
+      }
       if (count >= n) {
+        if constexpr (!stream) break;  // "trailing characters", below
         if (auto c = reader.check_value(); !c) return std::move(c).error();
         continue;
       }
-      if (auto r = Table::fields[count].from_stream(record, reader); !r) {
-        if (reader.failed()) return std::move(r).error();
-        return detail::finish_array_after(reader, std::move(r).error());
+      if constexpr (stream) {
+        if (auto r = Table::fields[count].from_stream(record, reader); !r) {
+          if (reader.failed()) return std::move(r).error();
+          return finish_array_after(reader, std::move(r).error());
+        }
+      } else {
+        if (auto r = Table::fields[count].from_reader(record, reader); !r) {
+          return std::move(r).error();
+        }
       }
     }
     for (std::size_t i = count; i < n; ++i) {
       if (Table::fields[i].absence != Absence::Default) {
-        return detail::array_too_short(Table::expecting, i, n);
+        return placed<F>(reader, array_too_short(Table::expecting, i, n));
       }
     }
+    if (!closed) return reader.error_at_next("trailing characters");
     if (count > n) return invalid_length(count, "fewer elements in array");
     return record;
   }
-  auto other = reader.read_value();
-  if (!other) return std::move(other).error();
-  return invalid_type(*other, Table::expecting);
+  return wrong_kind<F>(reader, Table::expecting);
+}
+
+}  // namespace detail
+
+// Reads a record from text, the reader standing where its value starts.
+template <class R>
+JsonResult<R> record_from_reader(Reader& reader) {
+  return detail::record_from<R, detail::From::Reader>(reader);
+}
+
+// Reads a record from text with the rules of a value (see the top of this file), the reader
+// standing where its value starts.
+template <class R>
+JsonResult<R> record_from_stream(Reader& reader) {
+  return detail::record_from<R, detail::From::Stream>(reader);
 }
 
 // Reads one whole text as a record: the record, then only white space.
@@ -461,39 +464,8 @@ struct Record {
   static JsonResult<Value> from_stream(Reader& reader) { return record_from_stream<R>(reader); }
 };
 
-// Record, with null giving none.
 template <class R>
-struct OptionalRecord {
-  using Value = std::optional<R>;
-  static JsonResult<Value> from_value(nlohmann::json&& value) {
-    if (value.is_null()) return Value();
-    auto record = record_from_value<R>(std::move(value));
-    if (!record) return std::move(record).error();
-    return Value(std::move(*record));
-  }
-  static JsonResult<Value> from_reader(Reader& reader) {
-    auto kind = reader.peek();
-    if (!kind) return std::move(kind).error();
-    if (*kind == Reader::Kind::Null) {
-      if (auto s = reader.skip_value(); !s) return std::move(s).error();
-      return Value();
-    }
-    auto record = record_from_reader<R>(reader);
-    if (!record) return std::move(record).error();
-    return Value(std::move(*record));
-  }
-  static JsonResult<Value> from_stream(Reader& reader) {
-    auto kind = reader.peek();
-    if (!kind) return std::move(kind).error();
-    if (*kind == Reader::Kind::Null) {
-      if (auto s = reader.skip_value(); !s) return std::move(s).error();
-      return Value();
-    }
-    auto record = record_from_stream<R>(reader);
-    if (!record) return std::move(record).error();
-    return Value(std::move(*record));
-  }
-};
+using OptionalRecord = Nullable<Record<R>>;
 
 // An array whose elements are read by the rule Elem, in order; the first failing element fails
 // the list. Anything else, null included, fails, expecting "a sequence". Required when absent
@@ -515,83 +487,44 @@ struct List {
     return list;
   }
   static JsonResult<Value> from_reader(Reader& reader) {
-    auto kind = reader.peek();
-    if (!kind) return std::move(kind).error();
-    if (*kind != Reader::Kind::Array) {
-      auto other = reader.read_value();
-      if (!other) return std::move(other).error();
-      return reader.error_here(invalid_type(*other, "a sequence").message);
-    }
-    if (auto b = reader.begin_array(); !b) return std::move(b).error();
-    Value list;
-    for (;;) {
-      auto more = reader.next_element();
-      if (!more) return std::move(more).error();
-      if (!*more) return list;
-      auto item = detail::rule_from_reader<Elem>(reader);
-      if (!item) return std::move(item).error();
-      list.push_back(std::move(*item));
-    }
+    return from_text<detail::From::Reader>(reader);
   }
   static JsonResult<Value> from_stream(Reader& reader) {
+    return from_text<detail::From::Stream>(reader);
+  }
+
+ private:
+  template <detail::From F>
+  static JsonResult<Value> from_text(Reader& reader) {
     auto kind = reader.peek();
     if (!kind) return std::move(kind).error();
-    if (*kind != Reader::Kind::Array) {
-      auto other = reader.read_value();
-      if (!other) return std::move(other).error();
-      return invalid_type(*other, "a sequence");
-    }
+    if (*kind != Reader::Kind::Array) return detail::wrong_kind<F>(reader, "a sequence");
     if (auto b = reader.begin_array(); !b) return std::move(b).error();
-    const std::size_t start = reader.consumed();
+    [[maybe_unused]] const std::size_t start = reader.consumed();
     Value list;
     for (;;) {
       auto more = reader.next_element();
       if (!more) return std::move(more).error();
       if (!*more) return list;
-      auto item = detail::rule_from_stream<Elem>(reader);
-      if (!item) {
-        if (reader.failed()) return std::move(item).error();
-        return detail::finish_array_after(reader, std::move(item).error());
+      if constexpr (F == detail::From::Stream) {
+        auto item = detail::rule_from_stream<Elem>(reader);
+        if (!item) {
+          if (reader.failed()) return std::move(item).error();
+          return detail::finish_array_after(reader, std::move(item).error());
+        }
+        list.push_back(std::move(*item));
+        if (list.size() == detail::kListSample) detail::reserve_rest(list, reader, start);
+      } else {
+        auto item = detail::rule_from_reader<Elem>(reader);
+        if (!item) return std::move(item).error();
+        list.push_back(std::move(*item));
       }
-      list.push_back(std::move(*item));
-      if (list.size() == detail::kListSample) detail::reserve_rest(list, reader, start);
     }
   }
 };
 
-// List, with null giving none.
 template <class Elem>
-struct OptionalList {
-  using Value = std::optional<typename List<Elem>::Value>;
-  static JsonResult<Value> from_value(nlohmann::json&& value) {
-    if (value.is_null()) return Value();
-    auto list = List<Elem>::from_value(std::move(value));
-    if (!list) return std::move(list).error();
-    return Value(std::move(*list));
-  }
-  static JsonResult<Value> from_reader(Reader& reader) {
-    auto kind = reader.peek();
-    if (!kind) return std::move(kind).error();
-    if (*kind == Reader::Kind::Null) {
-      if (auto s = reader.skip_value(); !s) return std::move(s).error();
-      return Value();
-    }
-    auto list = List<Elem>::from_reader(reader);
-    if (!list) return std::move(list).error();
-    return Value(std::move(*list));
-  }
-  static JsonResult<Value> from_stream(Reader& reader) {
-    auto kind = reader.peek();
-    if (!kind) return std::move(kind).error();
-    if (*kind == Reader::Kind::Null) {
-      if (auto s = reader.skip_value(); !s) return std::move(s).error();
-      return Value();
-    }
-    auto list = List<Elem>::from_stream(reader);
-    if (!list) return std::move(list).error();
-    return Value(std::move(*list));
-  }
-};
+using OptionalList = Nullable<List<Elem>>;
 
 }  // namespace rule
 }  // namespace tellaro::json

@@ -10,32 +10,28 @@ namespace {
 
 using T = nlohmann::json::value_t;
 
-template <class Int>
-JsonResult<Int> integer_in_range(const nlohmann::json& value, std::string_view expected) {
+template <class Int, class V>
+JsonResult<V> integer_in_range(const nlohmann::json& value, std::string_view expected) {
   switch (value.type()) {
     case T::number_unsigned: {
       const auto u = value.get<std::uint64_t>();
       if (u > static_cast<std::uint64_t>(std::numeric_limits<Int>::max())) {
         return invalid_value(value, expected);
       }
-      return static_cast<Int>(u);
+      return V(static_cast<Int>(u));
     }
     case T::number_integer: {
       const auto i = value.get<std::int64_t>();
       if (i < std::numeric_limits<Int>::min() || i > std::numeric_limits<Int>::max()) {
         return invalid_value(value, expected);
       }
-      return static_cast<Int>(i);
+      return V(static_cast<Int>(i));
     }
     default:
       return invalid_type(value, expected);
   }
 }
 
-JsonResult<double> any_number(const nlohmann::json& value) {
-  if (auto n = lenient_optional_number(value)) return *n;
-  return invalid_type(value, "f64");
-}
 
 // For rules that take a string as it is: a string value straight from the text, any other
 // value by the rule's from_value.
@@ -64,14 +60,9 @@ JsonResult<Text::Value> Text::from_stream(Reader& reader) {
   return string_from_stream<Text>(reader);
 }
 
-JsonResult<OptionalText::Value> OptionalText::from_value(nlohmann::json&& value) {
-  if (value.is_null()) return Value();
-  if (auto* s = value.get_ptr<std::string*>()) return Value(std::move(*s));
-  return invalid_type(value, "a string");
-}
-
-JsonResult<OptionalText::Value> OptionalText::from_stream(Reader& reader) {
-  return string_from_stream<OptionalText>(reader);
+template <>
+JsonResult<Nullable<Text>::Value> Nullable<Text>::from_stream(Reader& reader) {
+  return string_from_stream<Nullable<Text>>(reader);
 }
 
 JsonResult<LenientText::Value> LenientText::from_value(nlohmann::json&& value) {
@@ -90,63 +81,49 @@ JsonResult<LenientNumber::Value> LenientNumber::from_value(nlohmann::json&& valu
   return lenient_optional_number(value);
 }
 
-JsonResult<I64::Value> I64::from_value(nlohmann::json&& value) {
-  return integer_in_range<std::int64_t>(value, "i64");
+template <class V>
+JsonResult<V> I64::as(const nlohmann::json& value) {
+  return integer_in_range<std::int64_t, V>(value, "i64");
 }
+template JsonResult<I64::Value> I64::as(const nlohmann::json&);
+template JsonResult<std::optional<I64::Value>> I64::as(const nlohmann::json&);
 
-JsonResult<OptionalI64::Value> OptionalI64::from_value(nlohmann::json&& value) {
-  if (value.is_null()) return Value();
-  auto i = integer_in_range<std::int64_t>(value, "i64");
-  if (!i) return std::move(i).error();
-  return Value(*i);
+template <class V>
+JsonResult<V> I32::as(const nlohmann::json& value) {
+  return integer_in_range<std::int32_t, V>(value, "i32");
 }
+template JsonResult<I32::Value> I32::as(const nlohmann::json&);
+template JsonResult<std::optional<I32::Value>> I32::as(const nlohmann::json&);
 
-JsonResult<OptionalI32::Value> OptionalI32::from_value(nlohmann::json&& value) {
-  if (value.is_null()) return Value();
-  auto i = integer_in_range<std::int32_t>(value, "i32");
-  if (!i) return std::move(i).error();
-  return Value(*i);
+template <class V>
+JsonResult<V> F64::as(const nlohmann::json& value) {
+  if (auto n = lenient_optional_number(value)) return V(*n);
+  return invalid_type(value, "f64");
 }
+template JsonResult<F64::Value> F64::as(const nlohmann::json&);
+template JsonResult<std::optional<F64::Value>> F64::as(const nlohmann::json&);
 
-JsonResult<F64::Value> F64::from_value(nlohmann::json&& value) { return any_number(value); }
-
-JsonResult<OptionalF64::Value> OptionalF64::from_value(nlohmann::json&& value) {
-  if (value.is_null()) return Value();
-  auto d = any_number(value);
-  if (!d) return std::move(d).error();
-  return Value(*d);
-}
-
-JsonResult<Bool::Value> Bool::from_value(nlohmann::json&& value) {
-  if (value.is_boolean()) return value.get<bool>();
+template <class V>
+JsonResult<V> Bool::as(const nlohmann::json& value) {
+  if (value.is_boolean()) return V(value.get<bool>());
   return invalid_type(value, "a boolean");
 }
-
-JsonResult<OptionalBool::Value> OptionalBool::from_value(nlohmann::json&& value) {
-  if (value.is_null()) return Value();
-  if (value.is_boolean()) return Value(value.get<bool>());
-  return invalid_type(value, "a boolean");
-}
-
-JsonResult<AnyValue::Value> AnyValue::from_value(nlohmann::json&& value) {
-  if (value.is_null()) return Value();
-  return Value(std::move(value));
-}
+template JsonResult<Bool::Value> Bool::as(const nlohmann::json&);
+template JsonResult<std::optional<Bool::Value>> Bool::as(const nlohmann::json&);
 
 JsonResult<Json::Value> Json::from_value(nlohmann::json&& value) { return std::move(value); }
 
-JsonResult<TextMap::Value> TextMap::from_value(nlohmann::json&& value) {
-  if (value.is_null()) return Value();
+JsonResult<StringMap::Value> StringMap::from_value(nlohmann::json&& value) {
   auto* object = value.get_ptr<nlohmann::json::object_t*>();
   if (object == nullptr) return invalid_type(value, "a map");
-  std::unordered_map<std::string, std::string> map;
+  Value map;
   map.reserve(object->size());
   for (auto& [key, member] : *object) {
     auto* s = member.get_ptr<std::string*>();
     if (s == nullptr) return invalid_type(member, "a string");
     map.insert_or_assign(key, std::move(*s));
   }
-  return Value(std::move(map));
+  return map;
 }
 
 }  // namespace tellaro::json::rule

@@ -9,6 +9,10 @@
 //   static JsonResult<Value> from_reader(Reader& r);     // optional, see below
 //   static JsonResult<Value> from_stream(Reader& r);     // optional, see below
 //   static constexpr Absence absence = ...;              // optional, default Absence::Default
+//   template <class V> static JsonResult<V> as(const nlohmann::json& v);  // optional: from_value
+//       // as V, Value or std::optional<Value>, so that Nullable<Rule> builds its value in place
+//
+// Nullable<Rule> is the rule with null giving none (OptionalText = Nullable<Text>, ...).
 //
 // from_stream reads the value from text and must give exactly what Reader::read_value() and
 // then from_value() give, without building what it can avoid (records, lists, strings),
@@ -50,13 +54,6 @@ struct Text {
   static JsonResult<Value> from_stream(Reader& reader);
 };
 
-// null: none; a JSON string: itself; anything else fails, expecting "a string".
-struct OptionalText {
-  using Value = std::optional<std::string>;
-  static JsonResult<Value> from_value(nlohmann::json&& value);
-  static JsonResult<Value> from_stream(Reader& reader);
-};
-
 // lenient_optional_text; from text, lenient_optional_text_from_reader. Never fails
 // on a well-formed value.
 struct LenientText {
@@ -72,66 +69,110 @@ struct LenientNumber {
   static JsonResult<Value> from_value(nlohmann::json&& value);
 };
 
+// A required scalar whose from_value is Self::as<Value> (rules.cpp has as<Value> and
+// as<std::optional<Value>>).
+template <class Self, class V>
+struct Scalar {
+  using Value = V;
+  static constexpr Absence absence = Absence::Required;
+  static JsonResult<Value> from_value(nlohmann::json&& value) {
+    return Self::template as<Value>(value);
+  }
+};
+
 // An integer within the signed 64-bit range. A double (1.0 included), string, boolean, array or
 // object: invalid type, expecting "i64"; an unsigned integer above 2^63-1: invalid value.
-struct I64 {
-  using Value = std::int64_t;
-  static constexpr Absence absence = Absence::Required;
-  static JsonResult<Value> from_value(nlohmann::json&& value);
+struct I64 : Scalar<I64, std::int64_t> {
+  template <class V>
+  static JsonResult<V> as(const nlohmann::json& value);
 };
-// I64, with null giving none.
-struct OptionalI64 {
-  using Value = std::optional<std::int64_t>;
-  static JsonResult<Value> from_value(nlohmann::json&& value);
-};
-// An integer within the signed 32-bit range ("i32"; out of range: invalid value); null: none.
-struct OptionalI32 {
-  using Value = std::optional<std::int32_t>;
-  static JsonResult<Value> from_value(nlohmann::json&& value);
+// An integer within the signed 32-bit range ("i32"; out of range: invalid value). Required.
+struct I32 : Scalar<I32, std::int32_t> {
+  template <class V>
+  static JsonResult<V> as(const nlohmann::json& value);
 };
 
 // Any JSON number as a double (integers converted to the nearest double); anything else (null
 // and numeric strings included) fails, expecting "f64". Required.
-struct F64 {
-  using Value = double;
-  static constexpr Absence absence = Absence::Required;
-  static JsonResult<Value> from_value(nlohmann::json&& value);
-};
-// F64, with null giving none.
-struct OptionalF64 {
-  using Value = std::optional<double>;
-  static JsonResult<Value> from_value(nlohmann::json&& value);
+struct F64 : Scalar<F64, double> {
+  template <class V>
+  static JsonResult<V> as(const nlohmann::json& value);
 };
 
 // A JSON boolean; anything else fails, expecting "a boolean". Required.
-struct Bool {
-  using Value = bool;
-  static constexpr Absence absence = Absence::Required;
-  static JsonResult<Value> from_value(nlohmann::json&& value);
-};
-// Bool, with null giving none.
-struct OptionalBool {
-  using Value = std::optional<bool>;
-  static JsonResult<Value> from_value(nlohmann::json&& value);
+struct Bool : Scalar<Bool, bool> {
+  template <class V>
+  static JsonResult<V> as(const nlohmann::json& value);
 };
 
-// Any value held as it is; null gives none. Never fails.
-struct AnyValue {
-  using Value = std::optional<nlohmann::json>;
-  static JsonResult<Value> from_value(nlohmann::json&& value);
-};
 // Any value held as it is, null included (absent: the member's default, a null value).
 struct Json {
   using Value = nlohmann::json;
   static JsonResult<Value> from_value(nlohmann::json&& value);
 };
 
-// null: none; an object whose every value is a string: the map (a non-string value fails,
-// expecting "a string"); anything else fails, expecting "a map".
-struct TextMap {
-  using Value = std::optional<std::unordered_map<std::string, std::string>>;
+// An object whose every value is a string: the map (a non-string value fails, expecting
+// "a string"); anything else, null included, fails, expecting "a map". Required.
+struct StringMap {
+  using Value = std::unordered_map<std::string, std::string>;
+  static constexpr Absence absence = Absence::Required;
   static JsonResult<Value> from_value(nlohmann::json&& value);
 };
+
+// Rule, with null giving none: null is none, anything else is read by Rule, failing as Rule
+// fails. It reads from text the ways Rule does (from_reader, from_stream), and an absent key
+// leaves none.
+template <class Rule>
+struct Nullable {
+  using Value = std::optional<typename Rule::Value>;
+  static JsonResult<Value> from_value(nlohmann::json&& value) {
+    if (value.is_null()) return Value();
+    if constexpr (requires { Rule::template as<Value>(value); }) {
+      return Rule::template as<Value>(value);
+    } else {
+      return wrap(Rule::from_value(std::move(value)));
+    }
+  }
+  static JsonResult<Value> from_reader(Reader& reader)
+    requires requires { Rule::from_reader(reader); }
+  {
+    return null_or(reader, [&reader] { return Rule::from_reader(reader); });
+  }
+  static JsonResult<Value> from_stream(Reader& reader)
+    requires requires { Rule::from_stream(reader); }
+  {
+    return null_or(reader, [&reader] { return Rule::from_stream(reader); });
+  }
+
+ private:
+  static JsonResult<Value> wrap(JsonResult<typename Rule::Value>&& result) {
+    if (!result) return std::move(result).error();
+    return Value(std::move(*result));
+  }
+  template <class Read>
+  static JsonResult<Value> null_or(Reader& reader, Read read) {
+    auto kind = reader.peek();
+    if (!kind) return std::move(kind).error();
+    if (*kind == Reader::Kind::Null) {
+      if (auto s = reader.skip_value(); !s) return std::move(s).error();
+      return Value();
+    }
+    return wrap(read());
+  }
+};
+
+// A string read in place after one look at the value (rules.cpp), as Text reads it.
+template <>
+JsonResult<Nullable<Text>::Value> Nullable<Text>::from_stream(Reader& reader);
+
+using OptionalText = Nullable<Text>;
+using OptionalI64 = Nullable<I64>;
+using OptionalI32 = Nullable<I32>;
+using OptionalF64 = Nullable<F64>;
+using OptionalBool = Nullable<Bool>;
+// Any value held as it is; null gives none. Never fails.
+using AnyValue = Nullable<Json>;
+using TextMap = Nullable<StringMap>;
 
 // Adapts a reader function `JsonResult<V> fn(nlohmann::json)` (position_from_json_value, ...),
 // and optionally its stream form `JsonResult<V> stream(Reader&)` (position_from_json_stream).

@@ -1,6 +1,7 @@
 #include "model/order.hpp"
 
 #include <array>
+#include <type_traits>
 
 #include "json/record.hpp"
 #include "model/order_json.hpp"
@@ -77,44 +78,40 @@ Result<std::optional<std::vector<OrderLeg>>, JsonError> order_legs_from_json_val
 
 namespace {
 
-void write_text(json::PrettyWriter& w, std::string_view key, const std::optional<std::string>& v) {
+void write_leg(json::PrettyWriter& w, const OrderLeg& leg);
+
+// "key": the value, none as null.
+template <class T>
+void write_field(json::PrettyWriter& w, std::string_view key, const std::optional<T>& v) {
   w.key(key);
-  if (v) {
+  if (!v) {
+    w.null();
+  } else if constexpr (std::is_same_v<T, std::string>) {
     w.string(*v);
-  } else {
-    w.null();
-  }
-}
-
-void write_number(json::PrettyWriter& w, std::string_view key, const std::optional<double>& v) {
-  w.key(key);
-  if (v) {
+  } else if constexpr (std::is_same_v<T, double>) {
     w.number(*v);  // not finite: null
-  } else {
-    w.null();
-  }
-}
-
-void write_integer(json::PrettyWriter& w, std::string_view key,
-                   const std::optional<std::int64_t>& v) {
-  w.key(key);
-  if (v) {
+  } else if constexpr (std::is_same_v<T, std::int64_t>) {
     w.integer(*v);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    w.boolean(*v);
   } else {
-    w.null();
+    static_assert(std::is_same_v<T, std::vector<OrderLeg>>);
+    w.begin_array();
+    for (const OrderLeg& leg : *v) write_leg(w, leg);
+    w.end_array();
   }
 }
 
 void write_leg(json::PrettyWriter& w, const OrderLeg& leg) {
   w.begin_object();
-  write_text(w, "instrument", leg.instrument);
-  write_text(w, "positionEffect", leg.positionEffect);
-  write_number(w, "price", leg.price);
-  write_number(w, "legRatio", leg.legRatio);
-  write_number(w, "quantity", leg.quantity);
-  write_number(w, "filledQuantity", leg.filledQuantity);
-  write_number(w, "remainingQuantity", leg.remainingQuantity);
-  write_number(w, "averagePrice", leg.averagePrice);
+  write_field(w, "instrument", leg.instrument);
+  write_field(w, "positionEffect", leg.positionEffect);
+  write_field(w, "price", leg.price);
+  write_field(w, "legRatio", leg.legRatio);
+  write_field(w, "quantity", leg.quantity);
+  write_field(w, "filledQuantity", leg.filledQuantity);
+  write_field(w, "remainingQuantity", leg.remainingQuantity);
+  write_field(w, "averagePrice", leg.averagePrice);
   w.end_object();
 }
 
@@ -122,42 +119,30 @@ void write_leg(json::PrettyWriter& w, const OrderLeg& leg) {
 
 void write_order_pretty_json(json::PrettyWriter& w, const Order& o) {
   w.begin_object();
-  write_text(w, "account", o.account);
-  write_text(w, "orderId", o.orderId);
-  write_text(w, "orderCode", o.orderCode);
-  write_integer(w, "version", o.version);
-  write_text(w, "clientOrderId", o.clientOrderId);
-  write_text(w, "actionCode", o.actionCode);
-  write_integer(w, "legCount", o.legCount);
-  write_text(w, "type", o.type);
-  write_text(w, "instrument", o.instrument);
-  write_text(w, "status", o.status);
-  w.key("finalStatus");
-  if (o.finalStatus) {
-    w.boolean(*o.finalStatus);
-  } else {
-    w.null();
-  }
-  write_text(w, "side", o.side);
-  write_text(w, "tif", o.tif);
-  w.key("legs");
-  if (o.legs) {
-    w.begin_array();
-    for (const OrderLeg& leg : *o.legs) write_leg(w, leg);
-    w.end_array();
-  } else {
-    w.null();
-  }
-  write_text(w, "issueTime", o.issueTime);
-  write_text(w, "transactionTime", o.transactionTime);
-  write_text(w, "orderChainId", o.orderChainId);
-  write_number(w, "quantity", o.quantity);
-  write_number(w, "limitPrice", o.limitPrice);
-  write_number(w, "averagePrice", o.averagePrice);
-  write_number(w, "filledQuantity", o.filledQuantity);
-  write_number(w, "remainingQuantity", o.remainingQuantity);
-  write_text(w, "rejectReason", o.rejectReason);
-  write_text(w, "timeInForce", o.timeInForce);
+  write_field(w, "account", o.account);
+  write_field(w, "orderId", o.orderId);
+  write_field(w, "orderCode", o.orderCode);
+  write_field(w, "version", o.version);
+  write_field(w, "clientOrderId", o.clientOrderId);
+  write_field(w, "actionCode", o.actionCode);
+  write_field(w, "legCount", o.legCount);
+  write_field(w, "type", o.type);
+  write_field(w, "instrument", o.instrument);
+  write_field(w, "status", o.status);
+  write_field(w, "finalStatus", o.finalStatus);
+  write_field(w, "side", o.side);
+  write_field(w, "tif", o.tif);
+  write_field(w, "legs", o.legs);
+  write_field(w, "issueTime", o.issueTime);
+  write_field(w, "transactionTime", o.transactionTime);
+  write_field(w, "orderChainId", o.orderChainId);
+  write_field(w, "quantity", o.quantity);
+  write_field(w, "limitPrice", o.limitPrice);
+  write_field(w, "averagePrice", o.averagePrice);
+  write_field(w, "filledQuantity", o.filledQuantity);
+  write_field(w, "remainingQuantity", o.remainingQuantity);
+  write_field(w, "rejectReason", o.rejectReason);
+  write_field(w, "timeInForce", o.timeInForce);
   w.end_object();
 }
 
