@@ -13,7 +13,6 @@ namespace tellaro::json {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 int hex_value(char c) {
@@ -85,10 +84,6 @@ JsonError Reader::error_at_next(std::string_view message) {
   return error_at(pos_ + 1, message);
 }
 
-void Reader::skip_whitespace() {
-  while (pos_ < text_.size() && is_space(text_[pos_])) ++pos_;
-}
-
 JsonResult<void> Reader::consume_colon() {
   Frame& f = frames_.back();
   f.colon = false;
@@ -111,28 +106,8 @@ JsonResult<void> Reader::prepare_value() {
   return {};
 }
 
-namespace {
-std::optional<Reader::Kind> kind_of(char c) {
-  switch (c) {
-    case 'n':
-      return Reader::Kind::Null;
-    case 't':
-    case 'f':
-      return Reader::Kind::Boolean;
-    case '"':
-      return Reader::Kind::String;
-    case '[':
-      return Reader::Kind::Array;
-    case '{':
-      return Reader::Kind::Object;
-    default:
-      if (c == '-' || is_digit(c)) return Reader::Kind::Number;
-      return std::nullopt;
-  }
-}
-}  // namespace
 
-JsonResult<Reader::Kind> Reader::peek() {
+JsonResult<Reader::Kind> Reader::peek_slow() {
   // The value stays pending (a next_key() skips it), but its ':' is consumed.
   if (!frames_.empty() && frames_.back().colon) {
     if (auto c = consume_colon(); !c) return std::move(c).error();
@@ -143,7 +118,7 @@ JsonResult<Reader::Kind> Reader::peek() {
   return error_at(pos_ + 1, "expected value");
 }
 
-JsonResult<void> Reader::open(bool object, char bracket) {
+JsonResult<void> Reader::open_slow(bool object, char bracket) {
   if (auto p = prepare_value(); !p) return std::move(p).error();
   if (at_end()) return error_at(pos_, "EOF while parsing a value");
   if (text_[pos_] != bracket) return error_at(pos_ + 1, object ? "expected `{`" : "expected `[`");
@@ -153,10 +128,7 @@ JsonResult<void> Reader::open(bool object, char bracket) {
   return {};
 }
 
-JsonResult<void> Reader::begin_object() { return open(true, '{'); }
-JsonResult<void> Reader::begin_array() { return open(false, '['); }
-
-JsonResult<std::optional<std::string_view>> Reader::next_key() {
+JsonResult<std::optional<std::string_view>> Reader::next_key_slow() {
   if (frames_.empty() || !frames_.back().object) return error_here("next_key outside an object");
   if (frames_.back().pending) {
     if (auto s = skip_value(); !s) return std::move(s).error();
@@ -186,7 +158,7 @@ JsonResult<std::optional<std::string_view>> Reader::next_key() {
   return std::optional<std::string_view>(*key);
 }
 
-JsonResult<bool> Reader::next_element() {
+JsonResult<bool> Reader::next_element_slow() {
   if (frames_.empty() || frames_.back().object) return error_here("next_element outside an array");
   if (frames_.back().pending) {
     if (auto s = skip_value(); !s) return std::move(s).error();
@@ -262,17 +234,6 @@ JsonResult<void> Reader::scan_number(NumberScan& scan) {
     scan.scale += negative ? -exponent : exponent;
   }
   return {};
-}
-
-nlohmann::json Reader::Number::value() const {
-  switch (type) {
-    case nlohmann::json::value_t::number_unsigned:
-      return nlohmann::json(unsigned_value);
-    case nlohmann::json::value_t::number_integer:
-      return nlohmann::json(signed_value);
-    default:
-      return nlohmann::json(float_value);
-  }
 }
 
 JsonResult<Reader::Number> Reader::parse_number() {
@@ -480,14 +441,14 @@ JsonResult<nlohmann::json> Reader::read_value() {
   return nlohmann::json();
 }
 
-JsonResult<std::string_view> Reader::read_string() {
+JsonResult<std::string_view> Reader::read_string_slow() {
   if (auto p = prepare_value(); !p) return std::move(p).error();
   if (at_end()) return error_at(pos_, "EOF while parsing a value");
   if (text_[pos_] != '"') return error_at(pos_ + 1, "expected value");
   return parse_string();
 }
 
-JsonResult<Reader::Number> Reader::read_number() {
+JsonResult<Reader::Number> Reader::read_number_slow() {
   if (auto p = prepare_value(); !p) return std::move(p).error();
   if (at_end()) return error_at(pos_, "EOF while parsing a value");
   return parse_number();
