@@ -22,6 +22,28 @@ int hex_value(char c) {
   return -1;
 }
 
+// What a one-letter escape stands for; 0 for 'u' and for letters that are no escape.
+char escaped_char(char c) {
+  switch (c) {
+    case '"':
+    case '\\':
+    case '/':
+      return c;
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    default:
+      return 0;
+  }
+}
+
 // Whether a decimal token that std::from_chars found out of range is too large (else too small):
 // the decimal exponent of its first significant digit decides.
 bool token_overflows(std::string_view token) {
@@ -128,28 +150,42 @@ JsonResult<void> Reader::open_slow(bool object, char bracket) {
   return {};
 }
 
-JsonResult<std::optional<std::string_view>> Reader::next_key_slow() {
-  if (frames_.empty() || !frames_.back().object) return error_here("next_key outside an object");
+JsonResult<bool> Reader::advance(bool object) {
+  const char close = object ? '}' : ']';
+  if (frames_.empty() || frames_.back().object != object) {
+    return error_here(object ? "next_key outside an object" : "next_element outside an array");
+  }
   if (frames_.back().pending) {
     if (auto s = skip_value(); !s) return std::move(s).error();
   }
   skip_whitespace();
-  if (at_end()) return error_at(pos_, "EOF while parsing an object");
+  if (at_end()) {
+    return error_at(pos_, object ? "EOF while parsing an object" : "EOF while parsing a list");
+  }
   Frame& f = frames_.back();
   const bool first = f.first;
   f.first = false;
-  if (text_[pos_] == '}') {
+  if (text_[pos_] == close) {
     ++pos_;
     frames_.pop_back();
-    return std::optional<std::string_view>();
+    return false;
   }
   if (!first) {
-    if (text_[pos_] != ',') return error_at(pos_ + 1, "expected `,` or `}`");
+    if (text_[pos_] != ',') {
+      return error_at(pos_ + 1, object ? "expected `,` or `}`" : "expected `,` or `]`");
+    }
     ++pos_;
     skip_whitespace();
-    if (at_end()) return error_at(pos_, "EOF while parsing a value");
-    if (text_[pos_] == '}') return error_at(pos_ + 1, "trailing comma");
+    if (object && at_end()) return error_at(pos_, "EOF while parsing a value");
+    if (!at_end() && text_[pos_] == close) return error_at(pos_ + 1, "trailing comma");
   }
+  return true;
+}
+
+JsonResult<std::optional<std::string_view>> Reader::next_key_slow() {
+  auto more = advance(true);
+  if (!more) return std::move(more).error();
+  if (!*more) return std::optional<std::string_view>();
   if (text_[pos_] != '"') return error_at(pos_ + 1, "key must be a string");
   auto key = parse_string();
   if (!key) return std::move(key).error();
@@ -159,28 +195,9 @@ JsonResult<std::optional<std::string_view>> Reader::next_key_slow() {
 }
 
 JsonResult<bool> Reader::next_element_slow() {
-  if (frames_.empty() || frames_.back().object) return error_here("next_element outside an array");
-  if (frames_.back().pending) {
-    if (auto s = skip_value(); !s) return std::move(s).error();
-  }
-  skip_whitespace();
-  if (at_end()) return error_at(pos_, "EOF while parsing a list");
-  Frame& f = frames_.back();
-  const bool first = f.first;
-  f.first = false;
-  if (text_[pos_] == ']') {
-    ++pos_;
-    frames_.pop_back();
-    return false;
-  }
-  if (!first) {
-    if (text_[pos_] != ',') return error_at(pos_ + 1, "expected `,` or `]`");
-    ++pos_;
-    skip_whitespace();
-    if (!at_end() && text_[pos_] == ']') return error_at(pos_ + 1, "trailing comma");
-  }
-  f.pending = true;
-  return true;
+  auto more = advance(false);
+  if (more && *more) frames_.back().pending = true;
+  return more;
 }
 
 JsonResult<void> Reader::expect_literal(std::string_view rest) {
@@ -306,32 +323,11 @@ JsonResult<unsigned> Reader::parse_hex4() {
 JsonResult<void> Reader::parse_escape() {
   if (at_end()) return error_at(pos_, "EOF while parsing a string");
   const char c = text_[pos_++];
-  switch (c) {
-    case '"':
-    case '\\':
-    case '/':
-      scratch_ += c;
-      return {};
-    case 'b':
-      scratch_ += '\b';
-      return {};
-    case 'f':
-      scratch_ += '\f';
-      return {};
-    case 'n':
-      scratch_ += '\n';
-      return {};
-    case 'r':
-      scratch_ += '\r';
-      return {};
-    case 't':
-      scratch_ += '\t';
-      return {};
-    case 'u':
-      break;
-    default:
-      return error_here("invalid escape");
+  if (const char plain = escaped_char(c)) {
+    scratch_ += plain;
+    return {};
   }
+  if (c != 'u') return error_here("invalid escape");
   auto first = parse_hex4();
   if (!first) return std::move(first).error();
   unsigned cp = *first;

@@ -42,6 +42,10 @@
 #include "json/failure.hpp"
 #include "json/scan.hpp"
 
+// The reader's common steps are inlined where they are called, so that their results stay in
+// registers; the rest (failures, escapes, long numbers) is out of line.
+#define TELLARO_READER_INLINE [[gnu::always_inline]] inline
+
 namespace tellaro::json {
 
 struct TextPosition {
@@ -76,7 +80,7 @@ class Reader {
       : text_(text), max_depth_(max_depth) {}
 
   // The kind of the value that starts here (white space and a pending ':' are consumed).
-  JsonResult<Kind> peek() {
+  TELLARO_READER_INLINE JsonResult<Kind> peek() {
     if (!frames_.empty() && frames_.back().colon && !consume_colon_fast()) return peek_slow();
     skip_whitespace();
     if (!at_end()) {
@@ -91,7 +95,7 @@ class Reader {
   JsonResult<void> begin_array() { return open(false, '['); }
   // The next key of the innermost object (its ':' is consumed when the value is read), or none
   // once its '}' has been consumed.
-  JsonResult<std::optional<std::string_view>> next_key() {
+  TELLARO_READER_INLINE JsonResult<std::optional<std::string_view>> next_key() {
     // The common case here; anything else (a value to skip, a failure, an escaped key) from the
     // start again in next_key_slow().
     if (frames_.empty() || !frames_.back().object || frames_.back().pending) return next_key_slow();
@@ -129,7 +133,7 @@ class Reader {
     return next_key_slow();
   }
   // True when another element of the innermost array follows; false once its ']' has been consumed.
-  JsonResult<bool> next_element() {
+  TELLARO_READER_INLINE JsonResult<bool> next_element() {
     if (frames_.empty() || frames_.back().object || frames_.back().pending) {
       return next_element_slow();
     }
@@ -164,7 +168,7 @@ class Reader {
   JsonResult<nlohmann::json> read_value();
   // A string value, decoded (the view lives until the next call), and a number value. The value
   // here must be of that kind; each gives what read_value() would hold.
-  JsonResult<std::string_view> read_string() {
+  TELLARO_READER_INLINE JsonResult<std::string_view> read_string() {
     if (!prepare_value_fast()) return read_string_slow();
     if (!at_end() && text_[pos_] == '"') {
       const std::size_t stop = find_string_stop(text_, pos_ + 1);
@@ -176,7 +180,7 @@ class Reader {
     }
     return read_string_slow();
   }
-  JsonResult<Number> read_number() {
+  TELLARO_READER_INLINE JsonResult<Number> read_number() {
     if (!prepare_value_fast()) return read_number_slow();
     Number n;
     if (short_number(n)) return n;
@@ -244,7 +248,7 @@ class Reader {
   static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
   static bool is_digit(char c) { return c >= '0' && c <= '9'; }
   // The kind a value that starts with `c` has, or null when none starts so.
-  static const Kind* kind_of(char c) {
+  TELLARO_READER_INLINE static const Kind* kind_of(char c) {
     static constexpr Kind kinds[] = {Kind::Null,   Kind::Boolean, Kind::Number,
                                      Kind::String, Kind::Array,   Kind::Object};
     switch (c) {
@@ -266,7 +270,7 @@ class Reader {
 
   JsonResult<void> prepare_value();
   // prepare_value() where the pending ':' is there: false (nothing consumed) when it is not.
-  bool prepare_value_fast() {
+  TELLARO_READER_INLINE bool prepare_value_fast() {
     if (!frames_.empty() && frames_.back().pending) {
       Frame& f = frames_.back();
       if (f.colon && !consume_colon_fast()) return false;
@@ -276,7 +280,7 @@ class Reader {
     return true;
   }
   // consume_colon() where the ':' is there: false (nothing consumed) when it is not.
-  bool consume_colon_fast() {
+  TELLARO_READER_INLINE bool consume_colon_fast() {
     std::size_t i = pos_;
     while (i < text_.size() && is_space(text_[i])) ++i;
     if (i >= text_.size() || text_[i] != ':') return false;
@@ -285,13 +289,13 @@ class Reader {
     return true;
   }
   JsonResult<void> consume_colon();
-  void skip_whitespace() {
+  TELLARO_READER_INLINE void skip_whitespace() {
     while (pos_ < text_.size() && is_space(text_[pos_])) ++pos_;
   }
   bool at_end() const { return pos_ >= text_.size(); }
   // A number here with at most 15 digits and no exponent, read as parse_number() reads it; false
   // (nothing consumed) for any other text.
-  bool short_number(Number& n) {
+  TELLARO_READER_INLINE bool short_number(Number& n) {
     static constexpr double kScales[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     const char* const d = text_.data();
@@ -337,12 +341,15 @@ class Reader {
     return true;
   }
   JsonResult<Kind> peek_slow();
+  // What next_key() and next_element() share: past a value not read, then the closing bracket
+  // (false) or, after the first, the ',' before the next member or element (true).
+  JsonResult<bool> advance(bool object);
   JsonResult<std::optional<std::string_view>> next_key_slow();
   JsonResult<bool> next_element_slow();
   JsonResult<std::string_view> read_string_slow();
   JsonResult<Number> read_number_slow();
   JsonResult<void> open_slow(bool object, char bracket);
-  JsonResult<void> open(bool object, char bracket) {
+  TELLARO_READER_INLINE JsonResult<void> open(bool object, char bracket) {
     if (prepare_value_fast() && !at_end() && text_[pos_] == bracket &&
         frames_.size() < max_depth_) {
       ++pos_;
