@@ -63,6 +63,18 @@ class Reader {
     std::uint64_t unsigned_value = 0;
     std::int64_t signed_value = 0;
     double float_value = 0;
+    // The number as a double, integers converted to the nearest one (what a value's get<double>()
+    // gives).
+    double as_double() const {
+      switch (type) {
+        case nlohmann::json::value_t::number_unsigned:
+          return static_cast<double>(unsigned_value);
+        case nlohmann::json::value_t::number_integer:
+          return static_cast<double>(signed_value);
+        default:
+          return float_value;
+      }
+    }
     nlohmann::json value() const {
       switch (type) {
         case nlohmann::json::value_t::number_unsigned:
