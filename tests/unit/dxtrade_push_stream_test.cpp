@@ -44,6 +44,21 @@ void expect_same_frame(const std::string& frame) {
   EXPECT_EQ(got.messages, expected.messages) << frame;
 }
 
+// One envelope piece: the same message or failure text as read through a value, alone and in a
+// frame.
+void expect_same_piece(const std::string& piece) {
+  auto expected = ws_envelope_from_text(piece);
+  auto got = push_message_from_text(piece);
+  ASSERT_EQ(got.ok(), expected.ok()) << piece;
+  if (got.ok()) {
+    EXPECT_EQ(*got, decode_push_message(std::move(*expected))) << piece;
+  } else {
+    EXPECT_EQ(got.error().message, expected.error().message) << piece;
+  }
+  expect_same_frame(piece);
+  expect_same_frame("7|" + piece + "|" + piece);
+}
+
 std::string envelope(std::string_view type, std::string_view body) {
   return R"({"type":")" + std::string(type) + R"(","accountId":"A1","body":)" + std::string(body) +
          "}";
@@ -162,17 +177,54 @@ TEST(PushStream, FramesAndEnvelopesFailAsThroughAValue) {
       R"({"type":"QUOTE","accountId":1,"body":[{"symbol":"S"}]}})",
       R"({"type":"QUOTE"   ,  "accountId" : null , "body" :  [ { "symbol" : "S" } ]  }  )",
   };
-  for (const std::string& piece : pieces) {
-    auto expected = ws_envelope_from_text(piece);
-    auto got = push_message_from_text(piece);
-    ASSERT_EQ(got.ok(), expected.ok()) << piece;
-    if (got.ok()) {
-      EXPECT_EQ(*got, decode_push_message(std::move(*expected))) << piece;
-    } else {
-      EXPECT_EQ(got.error().message, expected.error().message) << piece;
-    }
-    expect_same_frame(piece);
-    expect_same_frame("7|" + piece + "|" + piece);
+  for (const std::string& piece : pieces) expect_same_piece(piece);
+}
+
+// The reader's short paths (plain keys and strings, short numbers, a ':' or ',' right there) and
+// what they leave to its general path: escapes, long numbers, exponents, white space, failures.
+// The accountId of every kind, read as text without a value.
+TEST(PushStream, ShortPathsAndTheirFallbacksReadAsThroughAValue) {
+  const std::string quote_bodies[] = {
+      R"([{"symbol":"S","bid":-0,"ask":-0.0,"markPrice":0,"date":-9223372036854775808}])",
+      R"([{"symbol":"S","bid":123456789012345,"ask":1234567890.12345,"markPrice":0.1}])",
+      R"([{"symbol":"S","bid":1234567890123456,"ask":1234567890.123456,"date":999999999999999}])",
+      R"([{"symbol":"S","bid":0.000000000000001,"ask":0.00000000000001,"markPrice":1e2}])",
+      R"([{"symbol":"S","bid":1E-2,"ask":-1.5e+3,"date":18446744073709551616}])",
+      R"([{"symbol":"S","date":-9223372036854775809},{"symbol":"T","date":9223372036854775807}])",
+      R"([{"symbol":"S","date":1234567890123456789},{"symbol":"T","date":-1234567890123456789}])",
+      R"([{"sym\u0062ol":"S\"\u00e9","b\u0069d":1},{"symbol":"a\\b","bid":2}])",
+      "[ {\t\"symbol\"\r\n:\n\"S\" ,\"bid\" : 1.25 } , {\"symbol\" :\"T\"}\n]",
+      R"([{"symbol":"S","bid":01}])",
+      R"([{"symbol":"S","bid":-}])",
+      R"([{"symbol":"S","bid":1.}])",
+      R"([{"symbol":"S","bid":-01}])",
+      R"([{"symbol":"S","bid":.5}])",
+      R"([{"symbol":"S","bid":0.5e}])",
+      R"([{"symbol":"S","bid":1,}])",
+      R"([{"symbol":"S"},])",
+      R"([{"symbol":"S" "bid":1}])",
+      R"([{"symbol" 1}])",
+      R"([{,"symbol":"S"}])",
+      R"([{"symbol":"S"}{}])",
+      R"([{"symbol":"S)",
+      R"([{"symbol)",
+      R"([{"symbol":"S","bid":1)",
+      R"([{"symbol":"S","bid":)",
+      "[{\"symbol\":\"a\x01\"}]",
+  };
+  for (const std::string& body : quote_bodies) {
+    expect_same_piece(R"({"type":"QUOTE","accountId":"A","body":)" + body + "}");
+    expect_same_piece(R"({"body":)" + body + R"(,"type":"QUOTE"})");
+  }
+  const std::string accounts[] = {
+      R"("A1")", R"("")",           "12",      "-0",   "1.5", "1e400",     "18446744073709551616",
+      R"({"b":1,"a":[2]})", R"([1,"x"])", "true",    "null", "nul", R"("A1)",     "-",
+      R"("A1","accountId":"A2")",
+  };
+  for (const std::string& account : accounts) {
+    expect_same_piece(R"({"type":"ORDERS","accountId":)" + account + R"(,"body":[{}]})");
+    expect_same_piece(R"({"type":"ORDERS","body":[{}],"accountId":)" + account + "}");
+    expect_same_piece(R"(["ORDERS",)" + account + R"(,[{}]])");
   }
 }
 

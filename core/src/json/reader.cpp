@@ -13,7 +13,6 @@ namespace tellaro::json {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 int hex_value(char c) {
@@ -21,6 +20,28 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// What a one-letter escape stands for; 0 for 'u' and for letters that are no escape.
+char escaped_char(char c) {
+  switch (c) {
+    case '"':
+    case '\\':
+    case '/':
+      return c;
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    default:
+      return 0;
+  }
 }
 
 // Whether a decimal token that std::from_chars found out of range is too large (else too small):
@@ -85,10 +106,6 @@ JsonError Reader::error_at_next(std::string_view message) {
   return error_at(pos_ + 1, message);
 }
 
-void Reader::skip_whitespace() {
-  while (pos_ < text_.size() && is_space(text_[pos_])) ++pos_;
-}
-
 JsonResult<void> Reader::consume_colon() {
   Frame& f = frames_.back();
   f.colon = false;
@@ -111,28 +128,8 @@ JsonResult<void> Reader::prepare_value() {
   return {};
 }
 
-namespace {
-std::optional<Reader::Kind> kind_of(char c) {
-  switch (c) {
-    case 'n':
-      return Reader::Kind::Null;
-    case 't':
-    case 'f':
-      return Reader::Kind::Boolean;
-    case '"':
-      return Reader::Kind::String;
-    case '[':
-      return Reader::Kind::Array;
-    case '{':
-      return Reader::Kind::Object;
-    default:
-      if (c == '-' || is_digit(c)) return Reader::Kind::Number;
-      return std::nullopt;
-  }
-}
-}  // namespace
 
-JsonResult<Reader::Kind> Reader::peek() {
+JsonResult<Reader::Kind> Reader::peek_slow() {
   // The value stays pending (a next_key() skips it), but its ':' is consumed.
   if (!frames_.empty() && frames_.back().colon) {
     if (auto c = consume_colon(); !c) return std::move(c).error();
@@ -143,7 +140,7 @@ JsonResult<Reader::Kind> Reader::peek() {
   return error_at(pos_ + 1, "expected value");
 }
 
-JsonResult<void> Reader::open(bool object, char bracket) {
+JsonResult<void> Reader::open_slow(bool object, char bracket) {
   if (auto p = prepare_value(); !p) return std::move(p).error();
   if (at_end()) return error_at(pos_, "EOF while parsing a value");
   if (text_[pos_] != bracket) return error_at(pos_ + 1, object ? "expected `{`" : "expected `[`");
@@ -153,31 +150,42 @@ JsonResult<void> Reader::open(bool object, char bracket) {
   return {};
 }
 
-JsonResult<void> Reader::begin_object() { return open(true, '{'); }
-JsonResult<void> Reader::begin_array() { return open(false, '['); }
-
-JsonResult<std::optional<std::string_view>> Reader::next_key() {
-  if (frames_.empty() || !frames_.back().object) return error_here("next_key outside an object");
+JsonResult<bool> Reader::advance(bool object) {
+  const char close = object ? '}' : ']';
+  if (frames_.empty() || frames_.back().object != object) {
+    return error_here(object ? "next_key outside an object" : "next_element outside an array");
+  }
   if (frames_.back().pending) {
     if (auto s = skip_value(); !s) return std::move(s).error();
   }
   skip_whitespace();
-  if (at_end()) return error_at(pos_, "EOF while parsing an object");
+  if (at_end()) {
+    return error_at(pos_, object ? "EOF while parsing an object" : "EOF while parsing a list");
+  }
   Frame& f = frames_.back();
   const bool first = f.first;
   f.first = false;
-  if (text_[pos_] == '}') {
+  if (text_[pos_] == close) {
     ++pos_;
     frames_.pop_back();
-    return std::optional<std::string_view>();
+    return false;
   }
   if (!first) {
-    if (text_[pos_] != ',') return error_at(pos_ + 1, "expected `,` or `}`");
+    if (text_[pos_] != ',') {
+      return error_at(pos_ + 1, object ? "expected `,` or `}`" : "expected `,` or `]`");
+    }
     ++pos_;
     skip_whitespace();
-    if (at_end()) return error_at(pos_, "EOF while parsing a value");
-    if (text_[pos_] == '}') return error_at(pos_ + 1, "trailing comma");
+    if (object && at_end()) return error_at(pos_, "EOF while parsing a value");
+    if (!at_end() && text_[pos_] == close) return error_at(pos_ + 1, "trailing comma");
   }
+  return true;
+}
+
+JsonResult<std::optional<std::string_view>> Reader::next_key_slow() {
+  auto more = advance(true);
+  if (!more) return std::move(more).error();
+  if (!*more) return std::optional<std::string_view>();
   if (text_[pos_] != '"') return error_at(pos_ + 1, "key must be a string");
   auto key = parse_string();
   if (!key) return std::move(key).error();
@@ -186,29 +194,10 @@ JsonResult<std::optional<std::string_view>> Reader::next_key() {
   return std::optional<std::string_view>(*key);
 }
 
-JsonResult<bool> Reader::next_element() {
-  if (frames_.empty() || frames_.back().object) return error_here("next_element outside an array");
-  if (frames_.back().pending) {
-    if (auto s = skip_value(); !s) return std::move(s).error();
-  }
-  skip_whitespace();
-  if (at_end()) return error_at(pos_, "EOF while parsing a list");
-  Frame& f = frames_.back();
-  const bool first = f.first;
-  f.first = false;
-  if (text_[pos_] == ']') {
-    ++pos_;
-    frames_.pop_back();
-    return false;
-  }
-  if (!first) {
-    if (text_[pos_] != ',') return error_at(pos_ + 1, "expected `,` or `]`");
-    ++pos_;
-    skip_whitespace();
-    if (!at_end() && text_[pos_] == ']') return error_at(pos_ + 1, "trailing comma");
-  }
-  f.pending = true;
-  return true;
+JsonResult<bool> Reader::next_element_slow() {
+  auto more = advance(false);
+  if (more && *more) frames_.back().pending = true;
+  return more;
 }
 
 JsonResult<void> Reader::expect_literal(std::string_view rest) {
@@ -262,17 +251,6 @@ JsonResult<void> Reader::scan_number(NumberScan& scan) {
     scan.scale += negative ? -exponent : exponent;
   }
   return {};
-}
-
-nlohmann::json Reader::Number::value() const {
-  switch (type) {
-    case nlohmann::json::value_t::number_unsigned:
-      return nlohmann::json(unsigned_value);
-    case nlohmann::json::value_t::number_integer:
-      return nlohmann::json(signed_value);
-    default:
-      return nlohmann::json(float_value);
-  }
 }
 
 JsonResult<Reader::Number> Reader::parse_number() {
@@ -345,32 +323,11 @@ JsonResult<unsigned> Reader::parse_hex4() {
 JsonResult<void> Reader::parse_escape() {
   if (at_end()) return error_at(pos_, "EOF while parsing a string");
   const char c = text_[pos_++];
-  switch (c) {
-    case '"':
-    case '\\':
-    case '/':
-      scratch_ += c;
-      return {};
-    case 'b':
-      scratch_ += '\b';
-      return {};
-    case 'f':
-      scratch_ += '\f';
-      return {};
-    case 'n':
-      scratch_ += '\n';
-      return {};
-    case 'r':
-      scratch_ += '\r';
-      return {};
-    case 't':
-      scratch_ += '\t';
-      return {};
-    case 'u':
-      break;
-    default:
-      return error_here("invalid escape");
+  if (const char plain = escaped_char(c)) {
+    scratch_ += plain;
+    return {};
   }
+  if (c != 'u') return error_here("invalid escape");
   auto first = parse_hex4();
   if (!first) return std::move(first).error();
   unsigned cp = *first;
@@ -480,14 +437,14 @@ JsonResult<nlohmann::json> Reader::read_value() {
   return nlohmann::json();
 }
 
-JsonResult<std::string_view> Reader::read_string() {
+JsonResult<std::string_view> Reader::read_string_slow() {
   if (auto p = prepare_value(); !p) return std::move(p).error();
   if (at_end()) return error_at(pos_, "EOF while parsing a value");
   if (text_[pos_] != '"') return error_at(pos_ + 1, "expected value");
   return parse_string();
 }
 
-JsonResult<Reader::Number> Reader::read_number() {
+JsonResult<Reader::Number> Reader::read_number_slow() {
   if (auto p = prepare_value(); !p) return std::move(p).error();
   if (at_end()) return error_at(pos_, "EOF while parsing a value");
   return parse_number();

@@ -11,7 +11,7 @@ namespace tellaro::json {
 
 // The index of the first byte at or after `from` that is a quotation mark, a backslash or a
 // control character (below 0x20), or text.size() when there is none.
-inline std::size_t find_string_stop(std::string_view text, std::size_t from) {
+[[gnu::always_inline]] inline std::size_t find_string_stop(std::string_view text, std::size_t from) {
   const char* const data = text.data();
   const std::size_t size = text.size();
   std::size_t i = from;

@@ -90,16 +90,19 @@ void Input::finish() {
 }  // namespace arms
 
 PushMessage decode_push_message(WsEnvelope envelope) {
-  arms::Input in(std::move(envelope.type), std::move(envelope.body),
-                 json_value_to_text(envelope.accountId));
+  return decode_push_message(std::move(envelope.type), std::move(envelope.body),
+                             json_value_to_text(envelope.accountId));
+}
+
+PushMessage decode_push_message(std::string type, nlohmann::json body, std::string account) {
+  arms::Input in(std::move(type), std::move(body), std::move(account));
   return dispatch(in);
 }
 
-PushMessage decode_push_body(std::string type, const nlohmann::json& account_id,
-                             json::Reader& reader) {
+PushMessage decode_push_body(std::string type, std::string account, json::Reader& reader) {
   auto start = reader.value_start();
   if (!start) return push::Unknown{std::move(type), nullptr};
-  arms::Input in(std::move(type), reader, *start, json_value_to_text(account_id));
+  arms::Input in(std::move(type), reader, *start, std::move(account));
   PushMessage message = dispatch(in);
   in.finish();
   return message;

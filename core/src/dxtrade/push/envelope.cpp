@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "dxtrade/push/decode.hpp"
+#include "dxtrade/push/field_readers.hpp"
 #include "json/record.hpp"
 
 namespace tellaro::dxtrade {
@@ -14,7 +15,7 @@ namespace {
 // kept as text and decoded after the envelope.
 struct EnvelopeText {
   std::string type;
-  nlohmann::json accountId;
+  std::string account;  // the accountId as display text
   bool has_type = false;
   bool has_account = false;
   std::optional<PushMessage> message;
@@ -26,14 +27,38 @@ void set_type(EnvelopeText& e, std::string&& type) {
   e.has_type = true;
 }
 
-void set_account(EnvelopeText& e, nlohmann::json&& account) {
-  e.accountId = std::move(account);
+void set_account(EnvelopeText& e, std::string&& account) {
+  e.account = std::move(account);
   e.has_account = true;
 }
 
+// Any value as its display text (json_value_to_text); a string or null without building a value.
+struct AccountText {
+  using Value = std::string;
+  static json::JsonResult<Value> from_value(nlohmann::json&& value) {
+    return json_value_to_text(value);
+  }
+  static json::JsonResult<Value> from_reader(json::Reader& reader) {
+    auto kind = reader.peek();
+    if (!kind) return std::move(kind).error();
+    if (*kind == json::Reader::Kind::String) {
+      auto text = reader.read_string();
+      if (!text) return std::move(text).error();
+      return std::string(*text);
+    }
+    if (*kind == json::Reader::Kind::Null) {
+      if (auto s = reader.skip_value(); !s) return std::move(s).error();
+      return std::string();
+    }
+    auto value = reader.read_value();
+    if (!value) return std::move(value).error();
+    return json_value_to_text(*value);
+  }
+};
+
 json::JsonResult<void> body_from_reader(EnvelopeText& e, json::Reader& reader) {
   if (e.has_type && e.has_account) {
-    e.message = decode_push_body(std::move(e.type), e.accountId, reader);  // type is done with
+    e.message = decode_push_body(std::move(e.type), std::move(e.account), reader);
     if (reader.failed()) return reader.failure();
     return {};
   }
@@ -68,7 +93,7 @@ struct RecordTable<dxtrade::EnvelopeText> {
   static constexpr std::string_view expecting = RecordTable<dxtrade::WsEnvelope>::expecting;
   static constexpr std::array fields = {
       field_set<&dxtrade::set_type, rule::Text>("type"),
-      field_set<&dxtrade::set_account, rule::Json>("accountId"),
+      field_set<&dxtrade::set_account, dxtrade::AccountText>("accountId"),
       Field<E>{"body", &dxtrade::body_from_value, &dxtrade::body_from_reader,
                &dxtrade::body_from_reader, Absence::Default},
   };
@@ -95,9 +120,9 @@ json::JsonResult<PushMessage> push_message_from_reader(json::Reader& reader) {
   if (!envelope) return std::move(envelope).error();
   EnvelopeText& e = *envelope;
   if (e.message) return std::move(*e.message);
-  if (!e.body) return decode_push_message({std::move(e.type), std::move(e.accountId), nullptr});
+  if (!e.body) return decode_push_message(std::move(e.type), nullptr, std::move(e.account));
   json::Reader body(*e.body);
-  PushMessage message = decode_push_body(std::move(e.type), e.accountId, body);
+  PushMessage message = decode_push_body(std::move(e.type), std::move(e.account), body);
   if (body.failed()) return body.failure();  // checked already; not expected
   return message;
 }
