@@ -18,19 +18,7 @@ struct UserSettingsBody {
   TextMap settings;
 };
 
-// An object whose every value is a string; null and anything else fail. Required.
-struct RequiredTextMap {
-  using Value = TextMap;
-  static constexpr json::Absence absence = json::Absence::Required;
-  static json::JsonResult<Value> from_value(nlohmann::json&& value) {
-    if (!value.is_object()) return json::invalid_type(value, "a map");
-    auto map = json::rule::TextMap::from_value(std::move(value));
-    if (!map) return std::move(map).error();
-    return std::move(**map);
-  }
-};
-
-// An object whose every value is a RequiredTextMap. Required.
+// An object whose every value is a map of texts (json::rule::StringMap). Required.
 struct RouteMapRule {
   using Value = update::RouteMap;
   static constexpr json::Absence absence = json::Absence::Required;
@@ -40,7 +28,7 @@ struct RouteMapRule {
     Value routes;
     routes.reserve(object->size());
     for (auto& [account, member] : *object) {
-      auto inner = RequiredTextMap::from_value(std::move(member));
+      auto inner = json::rule::StringMap::from_value(std::move(member));
       if (!inner) return std::move(inner).error();
       routes.emplace(account, std::move(*inner));
     }
@@ -65,7 +53,7 @@ template <>
 struct RecordTable<dxtrade::UserSettingsBody> {
   static constexpr std::string_view expecting = "struct UserSettingsBody";
   static constexpr std::array fields = {
-      field<&dxtrade::UserSettingsBody::settings, dxtrade::RequiredTextMap>("settings"),
+      field<&dxtrade::UserSettingsBody::settings, json::rule::StringMap>("settings"),
   };
 };
 
