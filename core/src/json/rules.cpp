@@ -60,8 +60,7 @@ JsonResult<Text::Value> Text::from_stream(Reader& reader) {
   return string_from_stream<Text>(reader);
 }
 
-template <>
-JsonResult<Nullable<Text>::Value> Nullable<Text>::from_stream(Reader& reader) {
+JsonResult<std::optional<Text::Value>> Text::nullable_from_stream(Reader& reader) {
   return string_from_stream<Nullable<Text>>(reader);
 }
 

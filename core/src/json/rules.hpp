@@ -52,6 +52,8 @@ struct Text {
   static constexpr Absence absence = Absence::Required;
   static JsonResult<Value> from_value(nlohmann::json&& value);
   static JsonResult<Value> from_stream(Reader& reader);
+  // Nullable<Text>'s stream read: the string in place after one look at the value.
+  static JsonResult<std::optional<Value>> nullable_from_stream(Reader& reader);
 };
 
 // lenient_optional_text; from text, lenient_optional_text_from_reader. Never fails
@@ -141,7 +143,11 @@ struct Nullable {
   static JsonResult<Value> from_stream(Reader& reader)
     requires requires { Rule::from_stream(reader); }
   {
-    return null_or(reader, [&reader] { return Rule::from_stream(reader); });
+    if constexpr (requires { Rule::nullable_from_stream(reader); }) {
+      return Rule::nullable_from_stream(reader);
+    } else {
+      return null_or(reader, [&reader] { return Rule::from_stream(reader); });
+    }
   }
 
  private:
@@ -160,10 +166,6 @@ struct Nullable {
     return wrap(read());
   }
 };
-
-// A string read in place after one look at the value (rules.cpp), as Text reads it.
-template <>
-JsonResult<Nullable<Text>::Value> Nullable<Text>::from_stream(Reader& reader);
 
 using OptionalText = Nullable<Text>;
 using OptionalI64 = Nullable<I64>;
