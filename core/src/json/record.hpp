@@ -106,27 +106,22 @@ enum class From { Reader, Stream };
 template <class Rule>
 JsonResult<typename Rule::Value> rule_from_stream(Reader& reader);
 
-// A field read from text: the rule's own from_reader, else its from_stream or read_value() +
-// from_value(), with a failure of the rule placed just after the value.
+// A field read from text: the rule's own from_reader, else as rule_from_stream reads it, with a
+// failure of the rule placed just after the value.
 template <class Rule>
 JsonResult<typename Rule::Value> rule_from_reader(Reader& reader) {
   if constexpr (requires { Rule::from_reader(reader); }) {
     return Rule::from_reader(reader);
-  } else if constexpr (requires { Rule::from_stream(reader); }) {
-    auto result = Rule::from_stream(reader);
-    if (!result && !reader.failed()) return reader.error_here(result.error().message);
-    return result;
   } else {
-    auto value = reader.read_value();
-    if (!value) return std::move(value).error();
-    auto result = Rule::from_value(std::move(*value));
-    if (!result) return reader.error_here(result.error().message);
+    auto result = rule_from_stream<Rule>(reader);
+    if (!result && !reader.failed()) return reader.error_here(result.error().message);
     return result;
   }
 }
 
 // A field read from text with the rules of a value: the rule's own from_stream, else
-// read_value() + from_value() (a number without the detour through a value).
+// read_value() + from_value(); a number goes to the rule's from_number (else to from_value() of
+// the number alone), and null to its from_null, without a value.
 template <class Rule>
 JsonResult<typename Rule::Value> rule_from_stream(Reader& reader) {
   if constexpr (requires { Rule::from_stream(reader); }) {
@@ -137,7 +132,17 @@ JsonResult<typename Rule::Value> rule_from_stream(Reader& reader) {
     if (*kind == Reader::Kind::Number) {
       auto number = reader.read_number();
       if (!number) return std::move(number).error();
-      return Rule::from_value(number->value());
+      if constexpr (requires { Rule::from_number(*number); }) {
+        return Rule::from_number(*number);
+      } else {
+        return Rule::from_value(number->value());
+      }
+    }
+    if constexpr (requires { Rule::from_null(); }) {
+      if (*kind == Reader::Kind::Null) {
+        if (auto s = reader.skip_value(); !s) return std::move(s).error();
+        return Rule::from_null();
+      }
     }
     auto value = reader.read_value();
     if (!value) return std::move(value).error();
