@@ -333,10 +333,11 @@ constexpr bool keys_distinct() {
   return true;
 }
 
-// record_from_reader and record_from_stream: one walk of the object or array, F telling what a
-// repeated key, an unknown key or element, a failing field and a long array do.
+// record_from_reader and record_from_stream: one walk of the object or array into `record` (a
+// default record), F telling what a repeated key, an unknown key or element, a failing field and
+// a long array do.
 template <class R, From F>
-JsonResult<R> record_from(Reader& reader) {
+JsonResult<void> record_into(Reader& reader, R& record) {
   using Table = RecordTable<R>;
   constexpr std::size_t n = Table::fields.size();
   constexpr bool stream = F == From::Stream;
@@ -344,7 +345,6 @@ JsonResult<R> record_from(Reader& reader) {
   static_assert(keys_distinct<R>(), "a record's keys are distinct");
   auto kind = reader.peek();
   if (!kind) return std::move(kind).error();
-  R record{};
   if (*kind == Reader::Kind::Object) {
     if (auto b = reader.begin_object(); !b) return std::move(b).error();
     std::bitset<64> seen;
@@ -388,7 +388,7 @@ JsonResult<R> record_from(Reader& reader) {
         return placed<F>(reader, missing_field(Table::fields[i].key));
       }
     }
-    return record;
+    return {};
   }
   if (*kind == Reader::Kind::Array) {
     if (auto b = reader.begin_array(); !b) return std::move(b).error();
@@ -424,9 +424,16 @@ JsonResult<R> record_from(Reader& reader) {
     }
     if (!closed) return reader.error_at_next("trailing characters");
     if (count > n) return invalid_length(count, "fewer elements in array");
-    return record;
+    return {};
   }
   return wrong_kind<F>(reader, Table::expecting);
+}
+
+template <class R, From F>
+JsonResult<R> record_from(Reader& reader) {
+  R record{};
+  if (auto r = record_into<R, F>(reader, record); !r) return std::move(r).error();
+  return record;
 }
 
 }  // namespace detail
@@ -467,6 +474,11 @@ struct Record {
   }
   static JsonResult<Value> from_reader(Reader& reader) { return record_from_reader<R>(reader); }
   static JsonResult<Value> from_stream(Reader& reader) { return record_from_stream<R>(reader); }
+  // Into a default record, as from_reader (F Reader) or from_stream (F Stream) read it.
+  template <detail::From F>
+  static JsonResult<void> into(Reader& reader, R& record) {
+    return detail::record_into<R, F>(reader, record);
+  }
 };
 
 template <class R>
@@ -511,18 +523,28 @@ struct List {
       auto more = reader.next_element();
       if (!more) return std::move(more).error();
       if (!*more) return list;
-      if constexpr (F == detail::From::Stream) {
-        auto item = detail::rule_from_stream<Elem>(reader);
-        if (!item) {
-          if (reader.failed()) return std::move(item).error();
-          return detail::finish_array_after(reader, std::move(item).error());
+      // A record is read into its place in the list; other elements are moved there.
+      auto read = [&reader, &list]() -> JsonResult<void> {
+        if constexpr (requires { Elem::template into<F>(reader, list.emplace_back()); }) {
+          auto r = Elem::template into<F>(reader, list.emplace_back());
+          if (!r) list.pop_back();
+          return r;
+        } else {
+          auto item = F == detail::From::Stream ? detail::rule_from_stream<Elem>(reader)
+                                                : detail::rule_from_reader<Elem>(reader);
+          if (!item) return std::move(item).error();
+          list.push_back(std::move(*item));
+          return {};
         }
-        list.push_back(std::move(*item));
+      };
+      if constexpr (F == detail::From::Stream) {
+        if (auto r = read(); !r) {
+          if (reader.failed()) return std::move(r).error();
+          return detail::finish_array_after(reader, std::move(r).error());
+        }
         if (list.size() == detail::kListSample) detail::reserve_rest(list, reader, start);
       } else {
-        auto item = detail::rule_from_reader<Elem>(reader);
-        if (!item) return std::move(item).error();
-        list.push_back(std::move(*item));
+        if (auto r = read(); !r) return std::move(r).error();
       }
     }
   }
