@@ -47,6 +47,7 @@
 #include <array>
 #include <bitset>
 #include <cstddef>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
@@ -201,20 +202,25 @@ JsonError wrong_kind(Reader& reader, std::string_view expecting) {
   return placed<F>(reader, invalid_type(*other, expecting));
 }
 
+// A field's key and a key read: sizes first, so that most other keys cost no byte comparison.
+TELLARO_READER_INLINE bool same_key(std::string_view field, std::string_view key) {
+  return field.size() == key.size() && std::memcmp(field.data(), key.data(), key.size()) == 0;
+}
+
 template <class R>
-int find_field(std::string_view key) {
+TELLARO_READER_INLINE int find_field(std::string_view key) {
   const auto& fields = RecordTable<R>::fields;
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (fields[i].key.size() == key.size() && fields[i].key == key) return static_cast<int>(i);
+    if (same_key(fields[i].key, key)) return static_cast<int>(i);
   }
   return -1;
 }
 
 // find_field, trying field `next` first: keys mostly come in declaration order.
 template <class R>
-int find_field(std::string_view key, std::size_t next) {
+TELLARO_READER_INLINE int find_field(std::string_view key, std::size_t next) {
   const auto& fields = RecordTable<R>::fields;
-  if (next < fields.size() && fields[next].key == key) return static_cast<int>(next);
+  if (next < fields.size() && same_key(fields[next].key, key)) return static_cast<int>(next);
   return find_field<R>(key);
 }
 
