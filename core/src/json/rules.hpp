@@ -55,6 +55,10 @@ struct Text {
   static constexpr Absence absence = Absence::Required;
   static JsonResult<Value> from_value(nlohmann::json&& value);
   static JsonResult<Value> from_stream(Reader& reader);
+  // A string read in place after one look at the value, as V (Value or std::optional<Value>,
+  // null then giving none), so that Nullable<Text> reads it so too.
+  template <class V>
+  static JsonResult<V> stream_as(Reader& reader);
 };
 
 // lenient_optional_text; from text, lenient_optional_text_from_reader. Never fails
@@ -191,7 +195,11 @@ struct Nullable {
   static JsonResult<Value> from_stream(Reader& reader)
     requires requires { Rule::from_stream(reader); }
   {
-    return null_or(reader, [&reader] { return Rule::from_stream(reader); });
+    if constexpr (requires { Rule::template stream_as<Value>(reader); }) {
+      return Rule::template stream_as<Value>(reader);
+    } else {
+      return null_or(reader, [&reader] { return Rule::from_stream(reader); });
+    }
   }
   static JsonResult<Value> from_number(const Reader::Number& number)
     requires requires { Rule::template number_as<Value>(number); }
@@ -217,10 +225,6 @@ struct Nullable {
     return wrap(read());
   }
 };
-
-// A string read in place after one look at the value (rules.cpp), as Text reads it.
-template <>
-JsonResult<Nullable<Text>::Value> Nullable<Text>::from_stream(Reader& reader);
 
 using OptionalText = Nullable<Text>;
 using OptionalI64 = Nullable<I64>;
