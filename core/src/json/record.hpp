@@ -47,6 +47,7 @@
 #include <array>
 #include <bitset>
 #include <cstddef>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
@@ -106,27 +107,22 @@ enum class From { Reader, Stream };
 template <class Rule>
 JsonResult<typename Rule::Value> rule_from_stream(Reader& reader);
 
-// A field read from text: the rule's own from_reader, else its from_stream or read_value() +
-// from_value(), with a failure of the rule placed just after the value.
+// A field read from text: the rule's own from_reader, else as rule_from_stream reads it, with a
+// failure of the rule placed just after the value.
 template <class Rule>
 JsonResult<typename Rule::Value> rule_from_reader(Reader& reader) {
   if constexpr (requires { Rule::from_reader(reader); }) {
     return Rule::from_reader(reader);
-  } else if constexpr (requires { Rule::from_stream(reader); }) {
-    auto result = Rule::from_stream(reader);
-    if (!result && !reader.failed()) return reader.error_here(result.error().message);
-    return result;
   } else {
-    auto value = reader.read_value();
-    if (!value) return std::move(value).error();
-    auto result = Rule::from_value(std::move(*value));
-    if (!result) return reader.error_here(result.error().message);
+    auto result = rule_from_stream<Rule>(reader);
+    if (!result && !reader.failed()) return reader.error_here(result.error().message);
     return result;
   }
 }
 
 // A field read from text with the rules of a value: the rule's own from_stream, else
-// read_value() + from_value() (a number without the detour through a value).
+// read_value() + from_value(); a number goes to the rule's from_number (else to from_value() of
+// the number alone), and null to its from_null, without a value.
 template <class Rule>
 JsonResult<typename Rule::Value> rule_from_stream(Reader& reader) {
   if constexpr (requires { Rule::from_stream(reader); }) {
@@ -137,7 +133,17 @@ JsonResult<typename Rule::Value> rule_from_stream(Reader& reader) {
     if (*kind == Reader::Kind::Number) {
       auto number = reader.read_number();
       if (!number) return std::move(number).error();
-      return Rule::from_value(number->value());
+      if constexpr (requires { Rule::from_number(*number); }) {
+        return Rule::from_number(*number);
+      } else {
+        return Rule::from_value(number->value());
+      }
+    }
+    if constexpr (requires { Rule::from_null(); }) {
+      if (*kind == Reader::Kind::Null) {
+        if (auto s = reader.skip_value(); !s) return std::move(s).error();
+        return Rule::from_null();
+      }
     }
     auto value = reader.read_value();
     if (!value) return std::move(value).error();
@@ -196,20 +202,25 @@ JsonError wrong_kind(Reader& reader, std::string_view expecting) {
   return placed<F>(reader, invalid_type(*other, expecting));
 }
 
+// A field's key and a key read: sizes first, so that most other keys cost no byte comparison.
+TELLARO_READER_INLINE bool same_key(std::string_view field, std::string_view key) {
+  return field.size() == key.size() && std::memcmp(field.data(), key.data(), key.size()) == 0;
+}
+
 template <class R>
-int find_field(std::string_view key) {
+TELLARO_READER_INLINE int find_field(std::string_view key) {
   const auto& fields = RecordTable<R>::fields;
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (fields[i].key.size() == key.size() && fields[i].key == key) return static_cast<int>(i);
+    if (same_key(fields[i].key, key)) return static_cast<int>(i);
   }
   return -1;
 }
 
 // find_field, trying field `next` first: keys mostly come in declaration order.
 template <class R>
-int find_field(std::string_view key, std::size_t next) {
+TELLARO_READER_INLINE int find_field(std::string_view key, std::size_t next) {
   const auto& fields = RecordTable<R>::fields;
-  if (next < fields.size() && fields[next].key == key) return static_cast<int>(next);
+  if (next < fields.size() && same_key(fields[next].key, key)) return static_cast<int>(next);
   return find_field<R>(key);
 }
 
@@ -328,10 +339,11 @@ constexpr bool keys_distinct() {
   return true;
 }
 
-// record_from_reader and record_from_stream: one walk of the object or array, F telling what a
-// repeated key, an unknown key or element, a failing field and a long array do.
+// record_from_reader and record_from_stream: one walk of the object or array into `record` (a
+// default record), F telling what a repeated key, an unknown key or element, a failing field and
+// a long array do.
 template <class R, From F>
-JsonResult<R> record_from(Reader& reader) {
+JsonResult<void> record_into(Reader& reader, R& record) {
   using Table = RecordTable<R>;
   constexpr std::size_t n = Table::fields.size();
   constexpr bool stream = F == From::Stream;
@@ -339,7 +351,6 @@ JsonResult<R> record_from(Reader& reader) {
   static_assert(keys_distinct<R>(), "a record's keys are distinct");
   auto kind = reader.peek();
   if (!kind) return std::move(kind).error();
-  R record{};
   if (*kind == Reader::Kind::Object) {
     if (auto b = reader.begin_object(); !b) return std::move(b).error();
     std::bitset<64> seen;
@@ -383,7 +394,7 @@ JsonResult<R> record_from(Reader& reader) {
         return placed<F>(reader, missing_field(Table::fields[i].key));
       }
     }
-    return record;
+    return {};
   }
   if (*kind == Reader::Kind::Array) {
     if (auto b = reader.begin_array(); !b) return std::move(b).error();
@@ -419,9 +430,16 @@ JsonResult<R> record_from(Reader& reader) {
     }
     if (!closed) return reader.error_at_next("trailing characters");
     if (count > n) return invalid_length(count, "fewer elements in array");
-    return record;
+    return {};
   }
   return wrong_kind<F>(reader, Table::expecting);
+}
+
+template <class R, From F>
+JsonResult<R> record_from(Reader& reader) {
+  R record{};
+  if (auto r = record_into<R, F>(reader, record); !r) return std::move(r).error();
+  return record;
 }
 
 }  // namespace detail
@@ -462,6 +480,11 @@ struct Record {
   }
   static JsonResult<Value> from_reader(Reader& reader) { return record_from_reader<R>(reader); }
   static JsonResult<Value> from_stream(Reader& reader) { return record_from_stream<R>(reader); }
+  // Into a default record, as from_reader (F Reader) or from_stream (F Stream) read it.
+  template <detail::From F>
+  static JsonResult<void> into(Reader& reader, R& record) {
+    return detail::record_into<R, F>(reader, record);
+  }
 };
 
 template <class R>
@@ -506,18 +529,28 @@ struct List {
       auto more = reader.next_element();
       if (!more) return std::move(more).error();
       if (!*more) return list;
-      if constexpr (F == detail::From::Stream) {
-        auto item = detail::rule_from_stream<Elem>(reader);
-        if (!item) {
-          if (reader.failed()) return std::move(item).error();
-          return detail::finish_array_after(reader, std::move(item).error());
+      // A record is read into its place in the list; other elements are moved there.
+      auto read = [&reader, &list]() -> JsonResult<void> {
+        if constexpr (requires { Elem::template into<F>(reader, list.emplace_back()); }) {
+          auto r = Elem::template into<F>(reader, list.emplace_back());
+          if (!r) list.pop_back();
+          return r;
+        } else {
+          auto item = F == detail::From::Stream ? detail::rule_from_stream<Elem>(reader)
+                                                : detail::rule_from_reader<Elem>(reader);
+          if (!item) return std::move(item).error();
+          list.push_back(std::move(*item));
+          return {};
         }
-        list.push_back(std::move(*item));
+      };
+      if constexpr (F == detail::From::Stream) {
+        if (auto r = read(); !r) {
+          if (reader.failed()) return std::move(r).error();
+          return detail::finish_array_after(reader, std::move(r).error());
+        }
         if (list.size() == detail::kListSample) detail::reserve_rest(list, reader, start);
       } else {
-        auto item = detail::rule_from_reader<Elem>(reader);
-        if (!item) return std::move(item).error();
-        list.push_back(std::move(*item));
+        if (auto r = read(); !r) return std::move(r).error();
       }
     }
   }

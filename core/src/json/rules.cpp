@@ -60,9 +60,16 @@ JsonResult<Text::Value> Text::from_stream(Reader& reader) {
   return string_from_stream<Text>(reader);
 }
 
-JsonResult<std::optional<Text::Value>> Text::nullable_from_stream(Reader& reader) {
-  return string_from_stream<Nullable<Text>>(reader);
+template <class V>
+JsonResult<V> Text::stream_as(Reader& reader) {
+  if constexpr (std::is_same_v<V, Value>) {
+    return string_from_stream<Text>(reader);
+  } else {
+    return string_from_stream<Nullable<Text>>(reader);
+  }
 }
+template JsonResult<Text::Value> Text::stream_as(Reader&);
+template JsonResult<std::optional<Text::Value>> Text::stream_as(Reader&);
 
 JsonResult<LenientText::Value> LenientText::from_value(nlohmann::json&& value) {
   return lenient_optional_text(std::move(value));

@@ -11,6 +11,8 @@
 //   static constexpr Absence absence = ...;              // optional, default Absence::Default
 //   template <class V> static JsonResult<V> as(const nlohmann::json& v);  // optional: from_value
 //       // as V, Value or std::optional<Value>, so that Nullable<Rule> builds its value in place
+//   template <class V> static JsonResult<V> number_as(const Reader::Number& n);  // optional: what
+//       // as<V>(n.value()) gives, for a number read from text without building its value
 //
 // Nullable<Rule> is the rule with null giving none (OptionalText = Nullable<Text>, ...).
 //
@@ -25,6 +27,7 @@
 // failure.hpp's templates.
 
 #include <cstdint>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -52,8 +55,10 @@ struct Text {
   static constexpr Absence absence = Absence::Required;
   static JsonResult<Value> from_value(nlohmann::json&& value);
   static JsonResult<Value> from_stream(Reader& reader);
-  // Nullable<Text>'s stream read: the string in place after one look at the value.
-  static JsonResult<std::optional<Value>> nullable_from_stream(Reader& reader);
+  // A string read in place after one look at the value, as V (Value or std::optional<Value>,
+  // null then giving none), so that Nullable<Text> reads it so too.
+  template <class V>
+  static JsonResult<V> stream_as(Reader& reader);
 };
 
 // lenient_optional_text; from text, lenient_optional_text_from_reader. Never fails
@@ -69,10 +74,22 @@ struct LenientText {
 struct LenientNumber {
   using Value = std::optional<double>;
   static JsonResult<Value> from_value(nlohmann::json&& value);
+  // Nothing but a number is built: the rest is only checked, as a value would be.
+  static JsonResult<Value> from_stream(Reader& reader) {
+    auto kind = reader.peek();
+    if (!kind) return std::move(kind).error();
+    if (*kind == Reader::Kind::Number) {
+      auto number = reader.read_number();
+      if (!number) return std::move(number).error();
+      return Value(number->as_double());
+    }
+    if (auto c = reader.check_value(); !c) return std::move(c).error();
+    return Value();
+  }
 };
 
 // A required scalar whose from_value is Self::as<Value> (rules.cpp has as<Value> and
-// as<std::optional<Value>>).
+// as<std::optional<Value>>), and whose from_number is Self::number_as<Value> where it has one.
 template <class Self, class V>
 struct Scalar {
   using Value = V;
@@ -80,18 +97,49 @@ struct Scalar {
   static JsonResult<Value> from_value(nlohmann::json&& value) {
     return Self::template as<Value>(value);
   }
+  static JsonResult<Value> from_number(const Reader::Number& number)
+    requires requires { Self::template number_as<Value>(number); }
+  {
+    return Self::template number_as<Value>(number);
+  }
 };
+
+// An integer of type Int from a number read from text, as Rule::as<V> reads its value; the value
+// is built only for the failure text.
+template <class Int, class Rule, class V>
+JsonResult<V> integer_from_number(const Reader::Number& number) {
+  using T = nlohmann::json::value_t;
+  if (number.type == T::number_unsigned) {
+    if (number.unsigned_value <= static_cast<std::uint64_t>(std::numeric_limits<Int>::max())) {
+      return V(static_cast<Int>(number.unsigned_value));
+    }
+  } else if (number.type == T::number_integer) {
+    if (number.signed_value >= std::numeric_limits<Int>::min() &&
+        number.signed_value <= std::numeric_limits<Int>::max()) {
+      return V(static_cast<Int>(number.signed_value));
+    }
+  }
+  return Rule::template as<V>(number.value());
+}
 
 // An integer within the signed 64-bit range. A double (1.0 included), string, boolean, array or
 // object: invalid type, expecting "i64"; an unsigned integer above 2^63-1: invalid value.
 struct I64 : Scalar<I64, std::int64_t> {
   template <class V>
   static JsonResult<V> as(const nlohmann::json& value);
+  template <class V>
+  static JsonResult<V> number_as(const Reader::Number& number) {
+    return integer_from_number<std::int64_t, I64, V>(number);
+  }
 };
 // An integer within the signed 32-bit range ("i32"; out of range: invalid value). Required.
 struct I32 : Scalar<I32, std::int32_t> {
   template <class V>
   static JsonResult<V> as(const nlohmann::json& value);
+  template <class V>
+  static JsonResult<V> number_as(const Reader::Number& number) {
+    return integer_from_number<std::int32_t, I32, V>(number);
+  }
 };
 
 // Any JSON number as a double (integers converted to the nearest double); anything else (null
@@ -99,6 +147,10 @@ struct I32 : Scalar<I32, std::int32_t> {
 struct F64 : Scalar<F64, double> {
   template <class V>
   static JsonResult<V> as(const nlohmann::json& value);
+  template <class V>
+  static JsonResult<V> number_as(const Reader::Number& number) {
+    return V(number.as_double());
+  }
 };
 
 // A JSON boolean; anything else fails, expecting "a boolean". Required.
@@ -122,8 +174,8 @@ struct StringMap {
 };
 
 // Rule, with null giving none: null is none, anything else is read by Rule, failing as Rule
-// fails. It reads from text the ways Rule does (from_reader, from_stream), and an absent key
-// leaves none.
+// fails. It reads from text the ways Rule does (from_reader, from_stream, from_number), and an
+// absent key leaves none.
 template <class Rule>
 struct Nullable {
   using Value = std::optional<typename Rule::Value>;
@@ -143,12 +195,19 @@ struct Nullable {
   static JsonResult<Value> from_stream(Reader& reader)
     requires requires { Rule::from_stream(reader); }
   {
-    if constexpr (requires { Rule::nullable_from_stream(reader); }) {
-      return Rule::nullable_from_stream(reader);
+    if constexpr (requires { Rule::template stream_as<Value>(reader); }) {
+      return Rule::template stream_as<Value>(reader);
     } else {
       return null_or(reader, [&reader] { return Rule::from_stream(reader); });
     }
   }
+  static JsonResult<Value> from_number(const Reader::Number& number)
+    requires requires { Rule::template number_as<Value>(number); }
+  {
+    return Rule::template number_as<Value>(number);
+  }
+  // What null gives, for a value read from text without a from_stream of its own.
+  static Value from_null() { return Value(); }
 
  private:
   static JsonResult<Value> wrap(JsonResult<typename Rule::Value>&& result) {
