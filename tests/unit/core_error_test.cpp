@@ -48,5 +48,32 @@ TEST(Result, HoldsValueOrError) {
   EXPECT_TRUE(done.ok());
 }
 
+// A failure without a value keeps its side through copies, moves and assignments; a moved-from
+// failure must not turn into a success.
+TEST(Result, VoidResultKeepsItsSideWhenCopiedOrMoved) {
+  const Result<void> failed = BrokerError::config("x");
+  Result<void> copy = failed;
+  ASSERT_FALSE(copy);
+  EXPECT_EQ(copy.error().display(), "config error: x");
+  copy.error() = BrokerError::config("y");
+  EXPECT_EQ(failed.error().display(), "config error: x");
+
+  Result<void> moved = std::move(copy);
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().display(), "config error: y");
+  EXPECT_FALSE(copy);  // NOLINT(bugprone-use-after-move): what is left must still fail
+
+  Result<void> target;
+  target = failed;
+  ASSERT_FALSE(target);
+  EXPECT_EQ(target.error().display(), "config error: x");
+  target = Result<void>();
+  EXPECT_TRUE(target);
+  target = std::move(moved);
+  ASSERT_FALSE(target);
+  EXPECT_EQ(target.error().display(), "config error: y");
+  EXPECT_FALSE(moved);  // NOLINT(bugprone-use-after-move)
+}
+
 }  // namespace
 }  // namespace tellaro

@@ -47,6 +47,7 @@
 #include <array>
 #include <bitset>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -171,10 +172,20 @@ JsonResult<void> field_from_value(R& record, nlohmann::json&& value) {
 
 template <auto Target, class Rule, From F, class R>
 JsonResult<void> field_from_text(R& record, Reader& reader) {
-  auto result = F == From::Stream ? rule_from_stream<Rule>(reader) : rule_from_reader<Rule>(reader);
-  if (!result) return std::move(result).error();
-  store<Target>(record, std::move(*result));
-  return {};
+  // A rule that reads into the member's place does so where it would have read from the stream.
+  if constexpr (std::is_member_object_pointer_v<decltype(Target)> &&
+                requires { Rule::stream_into(reader, record.*Target); } &&
+                (F == From::Stream || !requires { Rule::from_reader(reader); })) {
+    auto r = Rule::stream_into(reader, record.*Target);
+    if (F == From::Reader && !r && !reader.failed()) return reader.error_here(r.error().message);
+    return r;
+  } else {
+    auto result =
+        F == From::Stream ? rule_from_stream<Rule>(reader) : rule_from_reader<Rule>(reader);
+    if (!result) return std::move(result).error();
+    store<Target>(record, std::move(*result));
+    return {};
+  }
 }
 
 template <auto Target, class Rule, Absence A, class R>
@@ -202,9 +213,34 @@ JsonError wrong_kind(Reader& reader, std::string_view expecting) {
   return placed<F>(reader, invalid_type(*other, expecting));
 }
 
-// A field's key and a key read: sizes first, so that most other keys cost no byte comparison.
+template <class Word>
+TELLARO_READER_INLINE Word load_word(const char* p) {
+  Word w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// A field's key and a key read: sizes first, so that most other keys cost no byte comparison;
+// then whole words (the last one overlapping), never reading past either key.
 TELLARO_READER_INLINE bool same_key(std::string_view field, std::string_view key) {
-  return field.size() == key.size() && std::memcmp(field.data(), key.data(), key.size()) == 0;
+  const std::size_t n = key.size();
+  if (field.size() != n) return false;
+  const char* a = field.data();
+  const char* b = key.data();
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      if (load_word<std::uint64_t>(a + i) != load_word<std::uint64_t>(b + i)) return false;
+    }
+    return load_word<std::uint64_t>(a + n - 8) == load_word<std::uint64_t>(b + n - 8);
+  }
+  if (n >= 4) {
+    return load_word<std::uint32_t>(a) == load_word<std::uint32_t>(b) &&
+           load_word<std::uint32_t>(a + n - 4) == load_word<std::uint32_t>(b + n - 4);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
 template <class R>

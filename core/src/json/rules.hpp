@@ -13,6 +13,8 @@
 //       // as V, Value or std::optional<Value>, so that Nullable<Rule> builds its value in place
 //   template <class V> static JsonResult<V> number_as(const Reader::Number& n);  // optional: what
 //       // as<V>(n.value()) gives, for a number read from text without building its value
+//   static JsonResult<void> stream_into(Reader& r, Value& target);  // optional: what from_stream
+//       // gives, stored into a data member's place without a temporary
 //
 // Nullable<Rule> is the rule with null giving none (OptionalText = Nullable<Text>, ...).
 //
@@ -59,6 +61,29 @@ struct Text {
   // null then giving none), so that Nullable<Text> reads it so too.
   template <class V>
   static JsonResult<V> stream_as(Reader& reader);
+  // What stream_as<V> gives, into `target`: a string is assigned straight from the text, so
+  // that neither a temporary nor its move is made.
+  template <class V>
+  TELLARO_READER_INLINE static JsonResult<void> stream_into(Reader& reader, V& target) {
+    auto kind = reader.peek();
+    if (!kind) return std::move(kind).error();
+    if (*kind == Reader::Kind::String) {
+      auto text = reader.read_string();
+      if (!text) return std::move(text).error();
+      if constexpr (std::is_same_v<V, Value>) {
+        target.assign(text->data(), text->size());
+      } else if (target) {
+        target->assign(text->data(), text->size());
+      } else {
+        target.emplace(text->data(), text->size());
+      }
+      return {};
+    }
+    auto other = stream_as<V>(reader);
+    if (!other) return std::move(other).error();
+    target = std::move(*other);
+    return {};
+  }
 };
 
 // lenient_optional_text; from text, lenient_optional_text_from_reader. Never fails
@@ -200,6 +225,11 @@ struct Nullable {
     } else {
       return null_or(reader, [&reader] { return Rule::from_stream(reader); });
     }
+  }
+  TELLARO_READER_INLINE static JsonResult<void> stream_into(Reader& reader, Value& target)
+    requires requires { Rule::template stream_into<Value>(reader, target); }
+  {
+    return Rule::template stream_into<Value>(reader, target);
   }
   static JsonResult<Value> from_number(const Reader::Number& number)
     requires requires { Rule::template number_as<Value>(number); }

@@ -99,7 +99,7 @@ PushMessage decode_push_message(std::string type, nlohmann::json body, std::stri
   return dispatch(in);
 }
 
-PushMessage decode_push_body(std::string type, std::string account, json::Reader& reader) {
+PushMessage decode_push_body(std::string&& type, std::string&& account, json::Reader& reader) {
   auto start = reader.value_start();
   if (!start) return push::Unknown{std::move(type), nullptr};
   arms::Input in(std::move(type), reader, *start, std::move(account));

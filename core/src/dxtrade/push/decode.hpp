@@ -16,6 +16,6 @@ PushMessage decode_push_message(std::string type, nlohmann::json body, std::stri
 // The same for an envelope read from text, its body where `reader` stands: the body's records
 // are read straight from the text, and the body is read to its end. When it is malformed the
 // reader has failed, and the message is to be dropped with the envelope.
-PushMessage decode_push_body(std::string type, std::string account, json::Reader& reader);
+PushMessage decode_push_body(std::string&& type, std::string&& account, json::Reader& reader);
 
 }  // namespace tellaro::dxtrade

@@ -22,7 +22,7 @@ class Input {
  public:
   Input(std::string type, nlohmann::json body, std::string account)
       : type(std::move(type)), account(std::move(account)), body_(std::move(body)) {}
-  Input(std::string type, json::Reader& reader, std::size_t body_start, std::string account)
+  Input(std::string&& type, json::Reader& reader, std::size_t body_start, std::string&& account)
       : type(std::move(type)),
         account(std::move(account)),
         reader_(&reader),

@@ -116,9 +116,10 @@ json::JsonResult<PushMessage> push_message_from_text(std::string_view text) {
 }
 
 json::JsonResult<PushMessage> push_message_from_reader(json::Reader& reader) {
-  auto envelope = json::record_from_reader<EnvelopeText>(reader);
-  if (!envelope) return std::move(envelope).error();
-  EnvelopeText& e = *envelope;
+  EnvelopeText e;
+  if (auto r = json::rule::Record<EnvelopeText>::into<json::detail::From::Reader>(reader, e); !r) {
+    return std::move(r).error();
+  }
   if (e.message) return std::move(*e.message);
   if (!e.body) return decode_push_message(std::move(e.type), nullptr, std::move(e.account));
   json::Reader body(*e.body);
