@@ -16,8 +16,10 @@ class [[nodiscard]] Result {
   static_assert(!std::is_same_v<std::decay_t<T>, std::decay_t<E>>);
 
  public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  Result(E error) : v_(std::in_place_index<1>, std::move(error)) {}
+  Result(const T& value) : v_(std::in_place_index<0>, value) {}
+  Result(T&& value) : v_(std::in_place_index<0>, std::move(value)) {}
+  Result(const E& error) : v_(std::in_place_index<1>, error) {}
+  Result(E&& error) : v_(std::in_place_index<1>, std::move(error)) {}
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -43,7 +45,8 @@ template <class E>
 class [[nodiscard]] Result<void, E> {
  public:
   Result() = default;
-  Result(E error) : error_(std::make_unique<E>(std::move(error))) {}
+  Result(const E& error) : error_(std::make_unique<E>(error)) {}
+  Result(E&& error) : error_(std::make_unique<E>(std::move(error))) {}
   Result(const Result& other) : error_(copy(other)) {}
   // A moved-from failure stays a failure (its error moved from), as a moved-from value would.
   Result(Result&& other) : error_(take(other)) {}

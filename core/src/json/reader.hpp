@@ -132,7 +132,7 @@ class Reader {
       if (ok && c == '"') {
         const std::size_t stop = find_string_stop(text_, pos_ + 1);
         if (stop < text_.size() && text_[stop] == '"') {
-          const std::string_view key = text_.substr(pos_ + 1, stop - pos_ - 1);
+          const std::string_view key(text_.data() + pos_ + 1, stop - pos_ - 1);
           pos_ = stop + 1;
           f.first = false;
           f.pending = true;
@@ -185,7 +185,7 @@ class Reader {
     if (!at_end() && text_[pos_] == '"') {
       const std::size_t stop = find_string_stop(text_, pos_ + 1);
       if (stop < text_.size() && text_[stop] == '"') {
-        const std::string_view text = text_.substr(pos_ + 1, stop - pos_ - 1);
+        const std::string_view text(text_.data() + pos_ + 1, stop - pos_ - 1);
         pos_ = stop + 1;
         return text;
       }
@@ -230,13 +230,17 @@ class Reader {
     bool pending = false;  // a key/element was announced whose value has not been read
     bool colon = false;    // ... and its key's ':' is still to come
   };
-  // The open containers, innermost last; the first few held without allocating.
+  // The open containers, innermost last; the first few held without allocating. The innermost
+  // is kept at hand, as nearly every step looks at it.
   class Frames {
    public:
+    Frames() = default;
+    Frames(const Frames&) = delete;
+    Frames& operator=(const Frames&) = delete;
     bool empty() const { return size_ == 0; }
     std::size_t size() const { return size_; }
-    Frame& back() { return size_ <= kInline ? inline_[size_ - 1] : more_.back(); }
-    const Frame& back() const { return size_ <= kInline ? inline_[size_ - 1] : more_.back(); }
+    Frame& back() { return *top_; }
+    const Frame& back() const { return *top_; }
     void push_back(Frame frame) {
       if (size_ < kInline) {
         inline_[size_] = frame;
@@ -244,20 +248,30 @@ class Reader {
         more_.push_back(frame);
       }
       ++size_;
+      point_at_top();
     }
     void pop_back() {
       if (size_ > kInline) more_.pop_back();
       --size_;
+      point_at_top();
     }
 
    private:
+    void point_at_top() {
+      top_ = size_ == 0 ? nullptr : size_ <= kInline ? &inline_[size_ - 1] : &more_.back();
+    }
     static constexpr std::size_t kInline = 16;
     std::array<Frame, kInline> inline_;
     std::vector<Frame> more_;
     std::size_t size_ = 0;
+    Frame* top_ = nullptr;
   };
 
-  static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+  // Every byte that is not white space and not a control character fails the first test.
+  static bool is_space(char c) {
+    return static_cast<unsigned char>(c) <= ' ' &&
+           (c == ' ' || c == '\t' || c == '\n' || c == '\r');
+  }
   static bool is_digit(char c) { return c >= '0' && c <= '9'; }
   // The kind a value that starts with `c` has, or null when none starts so.
   TELLARO_READER_INLINE static const Kind* kind_of(char c) {
@@ -308,7 +322,7 @@ class Reader {
   // A number here with at most 15 digits and no exponent, read as parse_number() reads it; false
   // (nothing consumed) for any other text.
   TELLARO_READER_INLINE bool short_number(Number& n) {
-    static constexpr double kScales[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
+    static constexpr double kScales[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     const char* const d = text_.data();
     const std::size_t size = text_.size();

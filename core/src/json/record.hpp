@@ -180,6 +180,25 @@ JsonResult<void> field_from_text(R& record, Reader& reader) {
     if (F == From::Reader && !r && !reader.failed()) return reader.error_here(r.error().message);
     return r;
   } else {
+    // A number for a rule that takes one is read and stored here, in one step; anything else
+    // as the rule reads it.
+    if constexpr (requires(const Reader::Number& n) { Rule::from_number(n); } &&
+                  !requires { Rule::from_stream(reader); } &&
+                  !requires { Rule::from_reader(reader); }) {
+      auto kind = reader.peek();
+      if (!kind) return std::move(kind).error();
+      if (*kind == Reader::Kind::Number) {
+        auto number = reader.read_number();
+        if (!number) return std::move(number).error();
+        auto value = Rule::from_number(*number);
+        if (!value) {
+          if constexpr (F == From::Reader) return reader.error_here(value.error().message);
+          return std::move(value).error();
+        }
+        store<Target>(record, std::move(*value));
+        return {};
+      }
+    }
     auto result =
         F == From::Stream ? rule_from_stream<Rule>(reader) : rule_from_reader<Rule>(reader);
     if (!result) return std::move(result).error();

@@ -32,23 +32,6 @@ JsonResult<V> integer_in_range(const nlohmann::json& value, std::string_view exp
   }
 }
 
-
-// For rules that take a string as it is: a string value straight from the text, any other
-// value by the rule's from_value.
-template <class Rule>
-JsonResult<typename Rule::Value> string_from_stream(Reader& reader) {
-  auto kind = reader.peek();
-  if (!kind) return std::move(kind).error();
-  if (*kind == Reader::Kind::String) {
-    auto text = reader.read_string();
-    if (!text) return std::move(text).error();
-    return typename Rule::Value(std::string(*text));
-  }
-  auto value = reader.read_value();
-  if (!value) return std::move(value).error();
-  return Rule::from_value(std::move(*value));
-}
-
 }  // namespace
 
 JsonResult<Text::Value> Text::from_value(nlohmann::json&& value) {
@@ -56,31 +39,12 @@ JsonResult<Text::Value> Text::from_value(nlohmann::json&& value) {
   return invalid_type(value, "a string");
 }
 
-JsonResult<Text::Value> Text::from_stream(Reader& reader) {
-  return string_from_stream<Text>(reader);
-}
-
-template <class V>
-JsonResult<V> Text::stream_as(Reader& reader) {
-  if constexpr (std::is_same_v<V, Value>) {
-    return string_from_stream<Text>(reader);
-  } else {
-    return string_from_stream<Nullable<Text>>(reader);
-  }
-}
-template JsonResult<Text::Value> Text::stream_as(Reader&);
-template JsonResult<std::optional<Text::Value>> Text::stream_as(Reader&);
-
 JsonResult<LenientText::Value> LenientText::from_value(nlohmann::json&& value) {
   return lenient_optional_text(std::move(value));
 }
 
 JsonResult<LenientText::Value> LenientText::from_reader(Reader& reader) {
   return lenient_optional_text_from_reader(reader);
-}
-
-JsonResult<LenientText::Value> LenientText::from_stream(Reader& reader) {
-  return string_from_stream<LenientText>(reader);
 }
 
 JsonResult<LenientNumber::Value> LenientNumber::from_value(nlohmann::json&& value) {

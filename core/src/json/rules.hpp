@@ -52,37 +52,60 @@ enum class Absence {
 namespace rule {
 
 // A JSON string; anything else (null included) fails, expecting "a string". Required.
+template <class Rule>
+struct Nullable;
+
+// Any value into `target`: read whole, then by the rule's from_value.
+template <class Rule, class V>
+JsonResult<void> value_into(Reader& reader, V& target) {
+  auto value = reader.read_value();
+  if (!value) return std::move(value).error();
+  auto result = Rule::from_value(std::move(*value));
+  if (!result) return std::move(result).error();
+  target = std::move(*result);
+  return {};
+}
+
+// For rules that take a string as it is: a string value assigned straight from the text to
+// `target` (a string, or an optional one), so that neither a temporary nor its move is made; any
+// other value by the rule's from_value.
+template <class Rule, class V>
+TELLARO_READER_INLINE JsonResult<void> string_into(Reader& reader, V& target) {
+  auto kind = reader.peek();
+  if (!kind) return std::move(kind).error();
+  if (*kind != Reader::Kind::String) return value_into<Rule>(reader, target);
+  auto text = reader.read_string();
+  if (!text) return std::move(text).error();
+  if constexpr (std::is_same_v<V, std::string>) {
+    target.assign(text->data(), text->size());
+  } else if (target) {
+    target->assign(text->data(), text->size());
+  } else {
+    target.emplace(text->data(), text->size());
+  }
+  return {};
+}
+
+template <class Rule>
+JsonResult<typename Rule::Value> string_from_stream(Reader& reader) {
+  typename Rule::Value value;
+  if (auto r = string_into<Rule>(reader, value); !r) return std::move(r).error();
+  return value;
+}
+
 struct Text {
   using Value = std::string;
   static constexpr Absence absence = Absence::Required;
   static JsonResult<Value> from_value(nlohmann::json&& value);
-  static JsonResult<Value> from_stream(Reader& reader);
-  // A string read in place after one look at the value, as V (Value or std::optional<Value>,
-  // null then giving none), so that Nullable<Text> reads it so too.
-  template <class V>
-  static JsonResult<V> stream_as(Reader& reader);
-  // What stream_as<V> gives, into `target`: a string is assigned straight from the text, so
-  // that neither a temporary nor its move is made.
+  static JsonResult<Value> from_stream(Reader& reader) {
+    return string_from_stream<Text>(reader);
+  }
+  // Into a string, or into an optional one (null then giving none), so that Nullable<Text>
+  // reads so too.
   template <class V>
   TELLARO_READER_INLINE static JsonResult<void> stream_into(Reader& reader, V& target) {
-    auto kind = reader.peek();
-    if (!kind) return std::move(kind).error();
-    if (*kind == Reader::Kind::String) {
-      auto text = reader.read_string();
-      if (!text) return std::move(text).error();
-      if constexpr (std::is_same_v<V, Value>) {
-        target.assign(text->data(), text->size());
-      } else if (target) {
-        target->assign(text->data(), text->size());
-      } else {
-        target.emplace(text->data(), text->size());
-      }
-      return {};
-    }
-    auto other = stream_as<V>(reader);
-    if (!other) return std::move(other).error();
-    target = std::move(*other);
-    return {};
+    using Rule = std::conditional_t<std::is_same_v<V, Value>, Text, Nullable<Text>>;
+    return string_into<Rule>(reader, target);
   }
 };
 
@@ -92,7 +115,12 @@ struct LenientText {
   using Value = std::optional<std::string>;
   static JsonResult<Value> from_value(nlohmann::json&& value);
   static JsonResult<Value> from_reader(Reader& reader);
-  static JsonResult<Value> from_stream(Reader& reader);
+  static JsonResult<Value> from_stream(Reader& reader) {
+    return string_from_stream<LenientText>(reader);
+  }
+  TELLARO_READER_INLINE static JsonResult<void> stream_into(Reader& reader, Value& target) {
+    return string_into<LenientText>(reader, target);
+  }
 };
 
 // lenient_optional_number: a number gives its value, anything else none.
@@ -101,15 +129,22 @@ struct LenientNumber {
   static JsonResult<Value> from_value(nlohmann::json&& value);
   // Nothing but a number is built: the rest is only checked, as a value would be.
   static JsonResult<Value> from_stream(Reader& reader) {
+    Value value;
+    if (auto r = stream_into(reader, value); !r) return std::move(r).error();
+    return value;
+  }
+  TELLARO_READER_INLINE static JsonResult<void> stream_into(Reader& reader, Value& target) {
     auto kind = reader.peek();
     if (!kind) return std::move(kind).error();
     if (*kind == Reader::Kind::Number) {
       auto number = reader.read_number();
       if (!number) return std::move(number).error();
-      return Value(number->as_double());
+      target = number->as_double();
+      return {};
     }
-    if (auto c = reader.check_value(); !c) return std::move(c).error();
-    return Value();
+    if (auto c = reader.check_value(); !c) return c;
+    target.reset();
+    return {};
   }
 };
 
@@ -220,8 +255,10 @@ struct Nullable {
   static JsonResult<Value> from_stream(Reader& reader)
     requires requires { Rule::from_stream(reader); }
   {
-    if constexpr (requires { Rule::template stream_as<Value>(reader); }) {
-      return Rule::template stream_as<Value>(reader);
+    if constexpr (requires(Value& v) { Rule::template stream_into<Value>(reader, v); }) {
+      Value value;
+      if (auto r = Rule::template stream_into<Value>(reader, value); !r) return std::move(r).error();
+      return value;
     } else {
       return null_or(reader, [&reader] { return Rule::from_stream(reader); });
     }
