@@ -14,51 +14,57 @@ namespace {
 // and accountId are known (the order servers send them in); a body before either is checked,
 // kept as text and decoded after the envelope.
 struct EnvelopeText {
-  std::string type;
-  std::string account;  // the accountId as display text
-  bool has_type = false;
-  bool has_account = false;
+  std::optional<std::string> type;     // set once read
+  std::optional<std::string> account;  // the accountId as display text, set once read
   std::optional<PushMessage> message;
   std::optional<std::string_view> body;
 };
 
-void set_type(EnvelopeText& e, std::string&& type) {
-  e.type = std::move(type);
-  e.has_type = true;
-}
-
-void set_account(EnvelopeText& e, std::string&& account) {
-  e.account = std::move(account);
-  e.has_account = true;
-}
+// The type: a string (null fails, as for any required text), read into its place.
+struct TypeText {
+  using Value = std::optional<std::string>;
+  static constexpr json::Absence absence = json::Absence::Required;
+  static json::JsonResult<Value> from_value(nlohmann::json&& value) {
+    auto text = json::rule::Text::from_value(std::move(value));
+    if (!text) return std::move(text).error();
+    return Value(std::move(*text));
+  }
+  static json::JsonResult<void> stream_into(json::Reader& reader, Value& target) {
+    if (!target) target.emplace();
+    return json::rule::Text::stream_into(reader, *target);
+  }
+};
 
 // Any value as its display text (json_value_to_text); a string or null without building a value.
 struct AccountText {
-  using Value = std::string;
+  using Value = std::optional<std::string>;
   static json::JsonResult<Value> from_value(nlohmann::json&& value) {
-    return json_value_to_text(value);
+    return Value(json_value_to_text(value));
   }
-  static json::JsonResult<Value> from_reader(json::Reader& reader) {
+  static json::JsonResult<void> stream_into(json::Reader& reader, Value& target) {
     auto kind = reader.peek();
     if (!kind) return std::move(kind).error();
     if (*kind == json::Reader::Kind::String) {
       auto text = reader.read_string();
       if (!text) return std::move(text).error();
-      return std::string(*text);
+      target.emplace(*text);
+      return {};
     }
     if (*kind == json::Reader::Kind::Null) {
-      if (auto s = reader.skip_value(); !s) return std::move(s).error();
-      return std::string();
+      if (auto s = reader.skip_value(); !s) return s;
+      target.emplace();
+      return {};
     }
     auto value = reader.read_value();
     if (!value) return std::move(value).error();
-    return json_value_to_text(*value);
+    target = json_value_to_text(*value);
+    return {};
   }
 };
 
 json::JsonResult<void> body_from_reader(EnvelopeText& e, json::Reader& reader) {
-  if (e.has_type && e.has_account) {
-    e.message = decode_push_body(std::move(e.type), std::move(e.account), reader);
+  if (e.type && e.account) {
+    e.message = decode_push_body(std::move(*e.type), std::move(*e.account), reader);
     if (reader.failed()) return reader.failure();
     return {};
   }
@@ -92,8 +98,8 @@ struct RecordTable<dxtrade::EnvelopeText> {
   using E = dxtrade::EnvelopeText;
   static constexpr std::string_view expecting = RecordTable<dxtrade::WsEnvelope>::expecting;
   static constexpr std::array fields = {
-      field_set<&dxtrade::set_type, rule::Text>("type"),
-      field_set<&dxtrade::set_account, dxtrade::AccountText>("accountId"),
+      field<&E::type, dxtrade::TypeText>("type"),
+      field<&E::account, dxtrade::AccountText>("accountId"),
       Field<E>{"body", &dxtrade::body_from_value, &dxtrade::body_from_reader,
                &dxtrade::body_from_reader, Absence::Default},
   };
@@ -121,9 +127,11 @@ json::JsonResult<PushMessage> push_message_from_reader(json::Reader& reader) {
     return std::move(r).error();
   }
   if (e.message) return std::move(*e.message);
-  if (!e.body) return decode_push_message(std::move(e.type), nullptr, std::move(e.account));
+  std::string type = std::move(*e.type);  // required, so a record read has one
+  std::string account = std::move(e.account).value_or("");
+  if (!e.body) return decode_push_message(std::move(type), nullptr, std::move(account));
   json::Reader body(*e.body);
-  PushMessage message = decode_push_body(std::move(e.type), std::move(e.account), body);
+  PushMessage message = decode_push_body(std::move(type), std::move(account), body);
   if (body.failed()) return body.failure();  // checked already; not expected
   return message;
 }
