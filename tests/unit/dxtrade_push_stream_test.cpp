@@ -464,6 +464,14 @@ TEST(PushStream, RecordsReadAsFromAValue) {
       R"([{"orderId":1,"legs":[{"price":"NaN","quantity":2}],"instruments":{"b":1,"a":2}}])",
       R"([{"legs":[{},"x"]}])",
       R"([{"version":1.0},{"version":"x"}])",
+      // Ids read as text, from every kind of number and from other values.
+      R"([{"orderId":-0,"orderChainId":0},{"orderId":12.50,"orderChainId":1E-7}])",
+      R"([{"orderId":18446744073709551616,"orderChainId":-9223372036854775809}])",
+      R"([{"orderId":18446744073709551615,"orderChainId":-9223372036854775808}])",
+      R"([{"orderId":123456789012345678901234,"orderChainId":1.5e300}])",
+      R"([{"orderId":true,"orderChainId":[1,{"a":2.0}]},{"orderId":null,"orderChainId":"7"}])",
+      R"([{"orderId":1e400}])",
+      R"([{"orderId":01}])",
       R"([[1,2,3,4,5]])",
       R"({})",
   };

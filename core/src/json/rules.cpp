@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "json/lenient.hpp"
+#include "json/number_text.hpp"
 
 namespace tellaro::json::rule {
 
@@ -45,6 +46,10 @@ JsonResult<LenientText::Value> LenientText::from_value(nlohmann::json&& value) {
 
 JsonResult<LenientText::Value> LenientText::from_reader(Reader& reader) {
   return lenient_optional_text_from_reader(reader);
+}
+
+std::string LenientText::number_text(const Reader::Number& number) {
+  return json_number_text(number.value());
 }
 
 JsonResult<LenientNumber::Value> LenientNumber::from_value(nlohmann::json&& value) {

@@ -116,11 +116,21 @@ struct LenientText {
   static JsonResult<Value> from_value(nlohmann::json&& value);
   static JsonResult<Value> from_reader(Reader& reader);
   static JsonResult<Value> from_stream(Reader& reader) {
-    return string_from_stream<LenientText>(reader);
+    Value value;
+    if (auto r = stream_into(reader, value); !r) return std::move(r).error();
+    return value;
   }
+  // A number's text is made from the number read, without a value.
   TELLARO_READER_INLINE static JsonResult<void> stream_into(Reader& reader, Value& target) {
-    return string_into<LenientText>(reader, target);
+    auto kind = reader.peek();
+    if (!kind) return std::move(kind).error();
+    if (*kind != Reader::Kind::Number) return string_into<LenientText>(reader, target);
+    auto number = reader.read_number();
+    if (!number) return std::move(number).error();
+    target = number_text(*number);
+    return {};
   }
+  static std::string number_text(const Reader::Number& number);
 };
 
 // lenient_optional_number: a number gives its value, anything else none.
