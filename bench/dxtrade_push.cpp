@@ -335,8 +335,12 @@ void summarize(const Collector& c) {
   if (const double quotes = get("BM_QuoteFrames"); quotes > 0) {
     const double rate = kQuoteFrames / (quotes / 1e3) / 1e6;
     if (const double tree_quotes = get("BM_QuoteFrames_TreePath"); tree_quotes > 0) {
-      std::printf("  single-QUOTE frames: ours %.3f M msg/s, tree path %.3f M msg/s (%.2fx)\n",
-                  rate, kQuoteFrames / (tree_quotes / 1e3) / 1e6, tree_quotes / quotes);
+      std::printf("  single-QUOTE frames: ours %.3f M msg/s, tree path %.3f M msg/s\n", rate,
+                  kQuoteFrames / (tree_quotes / 1e3) / 1e6);
+      // The rate goal was set as 2.5 times the tree path's (2 M against about 0.8 M msg/s on
+      // the machine it was measured on); this ratio holds on a slower or busier one too.
+      line("single-QUOTE frames, ours / tree path", tree_quotes / quotes, "x", "at least 2.5",
+           tree_quotes / quotes >= 2.5);
     }
     line("single-QUOTE frames", rate, "M msg/s", "at least 2", rate >= 2.0);
   }
