@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -17,6 +18,11 @@
 #include <string>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include "allocator.hpp"
 #include "dxtrade/push/decode.hpp"
 #include "dxtrade/push/envelope.hpp"
 #include "dxtrade/push/frame.hpp"
@@ -210,6 +216,9 @@ std::size_t status_kb(const char* field) {
 int first_call(std::string_view what) {
   const std::string& frame = large_frame();
   const std::string_view text = envelope_of(frame);
+#if defined(__GLIBC__)
+  malloc_trim(0);  // memory freed while the frame was built must not count as room for the call
+#endif
   std::ofstream("/proc/self/clear_refs") << "5";  // restart the peak from here
   const std::size_t before_kb = status_kb("VmRSS:");
   const auto start = std::chrono::steady_clock::now();
@@ -371,6 +380,7 @@ void summarize(const Collector& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tellaro::tune_allocator();  // as the program runs
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg.rfind("--first-call=", 0) == 0) return first_call(arg.substr(13));

@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "allocator.hpp"
 #include "console.hpp"
 #include "flow.hpp"
 #include "grammar.hpp"
@@ -14,6 +15,7 @@
 #endif
 
 int main(int argc, char** argv) {
+  tellaro::tune_allocator();
   using namespace tellaro::cli;
   ProcessConsole console;
   try {

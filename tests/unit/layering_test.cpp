@@ -23,7 +23,7 @@ struct Layer {
   std::set<std::string> not_uses;
 };
 const std::vector<Layer> kLayers = {
-    {"base", {}},          // text/, result, error, debug, debug_format, blocking_queue
+    {"base", {}},          // text/, result, error, debug, debug_format, blocking_queue, allocator
     {"json", {}},          // json/
     {"model", {}},         // model/
     {"core", {}},          // state, channel, broker, update, worker_thread
@@ -38,7 +38,7 @@ const std::vector<Layer> kLayers = {
 const std::map<std::string, std::string> kTopLevel = {
     {"result", "base"}, {"error", "base"},   {"debug", "base"},    {"debug_format", "base"},
     {"blocking_queue", "base"}, {"state", "core"}, {"channel", "core"}, {"broker", "core"},
-    {"update", "core"}, {"worker_thread", "core"},
+    {"update", "core"}, {"worker_thread", "core"}, {"allocator", "base"},
 };
 
 const std::map<std::string, std::string> kFolders = {
