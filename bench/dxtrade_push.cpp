@@ -5,6 +5,7 @@
 // processes (this program run again with --first-call=WHAT).
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -145,12 +146,23 @@ BENCHMARK(BM_LargeOrdersFrame_SimdjsonParse)->Unit(benchmark::kMillisecond);
 #endif
 
 // The same path over frames of 1k to 64k orders, for the cost per order.
+// Page faults per call are counted after one call outside the timing, which grows the heap.
+long minor_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 void BM_OrdersFrame(benchmark::State& st) {
   const auto count = static_cast<std::size_t>(st.range(0));
   const std::string frame = orders_frame(count);
+  decode_frame(frame);
+  const long faults_before = minor_faults();
   for (auto _ : st) {
     if (decode_frame(frame) != count) st.SkipWithError("orders not read");
   }
+  st.counters["faults/call"] = static_cast<double>(minor_faults() - faults_before) /
+                               static_cast<double>(std::max<std::int64_t>(1, st.iterations()));
   st.SetItemsProcessed(static_cast<std::int64_t>(st.iterations() * count));
 }
 BENCHMARK(BM_OrdersFrame)
@@ -279,6 +291,7 @@ FirstCall measure_first_call(const std::string& what) {
 class Collector : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> cpu_ms;
+  std::map<std::string, double> faults;  // page faults per call, where counted
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
@@ -288,7 +301,12 @@ class Collector : public benchmark::ConsoleReporter {
       const double ms =
           run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
       const std::string name = run.run_name.str();
-      if (median || !medians_.count(name)) cpu_ms[name] = ms;
+      if (median || !medians_.count(name)) {
+        cpu_ms[name] = ms;
+        if (auto f = run.counters.find("faults/call"); f != run.counters.end()) {
+          faults[name] = f->second.value;
+        }
+      }
       if (median) medians_.insert(name);
     }
     ConsoleReporter::ReportRuns(runs);
@@ -334,7 +352,9 @@ void summarize(const Collector& c) {
     const double ms = get("BM_OrdersFrame/" + std::to_string(count));
     if (ms <= 0) continue;
     per_order.push_back(ms * 1e6 / count);
-    std::printf("  cost per order at %5d orders: %8.1f ns\n", count, per_order.back());
+    const auto f = c.faults.find("BM_OrdersFrame/" + std::to_string(count));
+    std::printf("  cost per order at %5d orders: %8.1f ns, %8.0f page faults per call\n", count,
+                per_order.back(), f == c.faults.end() ? 0.0 : f->second);
   }
   if (per_order.size() > 1) {
     const auto [lo, hi] = std::minmax_element(per_order.begin(), per_order.end());
