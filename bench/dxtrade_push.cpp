@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -187,27 +188,30 @@ std::vector<std::string> quote_frames(int count) {
 
 constexpr int kQuoteFrames = 100'000;
 
-void BM_QuoteFrames(benchmark::State& st) {
-  const std::vector<std::string> frames = quote_frames(kQuoteFrames);
-  for (auto _ : st) {
-    for (const std::string& frame : frames) {
-      PushFrame parsed = tellaro::dxtrade::parse_push_frame(frame);
-      for (auto& message : parsed.messages) {
-        auto updates = tellaro::dxtrade::push_message_to_updates(std::move(message));
-        benchmark::DoNotOptimize(updates.data());
-      }
+void decode_quote_frames(const std::vector<std::string>& frames) {
+  for (const std::string& frame : frames) {
+    PushFrame parsed = tellaro::dxtrade::parse_push_frame(frame);
+    for (auto& message : parsed.messages) {
+      auto updates = tellaro::dxtrade::push_message_to_updates(std::move(message));
+      benchmark::DoNotOptimize(updates.data());
     }
   }
+}
+
+void decode_quote_frames_through_tree(const std::vector<std::string>& frames) {
+  for (const std::string& frame : frames) benchmark::DoNotOptimize(decode_frame_through_tree(frame));
+}
+
+void BM_QuoteFrames(benchmark::State& st) {
+  const std::vector<std::string> frames = quote_frames(kQuoteFrames);
+  for (auto _ : st) decode_quote_frames(frames);
   st.SetItemsProcessed(st.iterations() * kQuoteFrames);
 }
 BENCHMARK(BM_QuoteFrames)->Unit(benchmark::kMillisecond);
 
 void BM_QuoteFrames_TreePath(benchmark::State& st) {
   const std::vector<std::string> frames = quote_frames(kQuoteFrames);
-  for (auto _ : st) {
-    for (const std::string& frame : frames)
-      benchmark::DoNotOptimize(decode_frame_through_tree(frame));
-  }
+  for (auto _ : st) decode_quote_frames_through_tree(frames);
   st.SetItemsProcessed(st.iterations() * kQuoteFrames);
 }
 BENCHMARK(BM_QuoteFrames_TreePath)->Unit(benchmark::kMillisecond);
@@ -285,6 +289,70 @@ FirstCall measure_first_call(const std::string& what) {
   return median;
 }
 
+// ---- paired rounds ----
+
+// On a shared machine the load changes from second to second, so a ratio of two benchmarks run
+// a minute apart swings widely. A round times both sides back to back in this thread's CPU
+// time; the goals are judged on the median round.
+double thread_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+template <class F>
+double cpu_ms_of(F&& f) {
+  const double start = thread_cpu_ms();
+  f();
+  return thread_cpu_ms() - start;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+struct Paired {
+  int rounds = 0;
+  double orders_vs_nlohmann = 0;  // ours / nlohmann parse, 10 MB ORDERS
+  double per_order_spread = 0;    // highest / lowest cost per order, 1k..64k
+  double quote_vs_tree = 0;       // tree path / ours, single-QUOTE frames
+};
+
+constexpr int kOrderCounts[] = {1000, 4000, 16000, 64000};
+
+Paired measure_paired(int rounds) {
+  const std::string& large = large_frame();
+  const std::string_view text = envelope_of(large);
+  const std::vector<std::string> quotes = quote_frames(kQuoteFrames);
+  std::vector<std::string> order_frames;
+  for (int count : kOrderCounts) order_frames.push_back(orders_frame(count));
+  std::vector<double> orders, spread, quote;
+  for (int round = 0; round <= rounds; ++round) {  // round 0 warms up and is not counted
+    const double ours = cpu_ms_of([&] { benchmark::DoNotOptimize(decode_frame(large)); });
+    const double nlohmann = cpu_ms_of([&] {
+      auto value = nlohmann::json::parse(text);
+      benchmark::DoNotOptimize(value);
+    });
+    std::vector<double> per_order;
+    for (std::size_t i = 0; i < order_frames.size(); ++i) {
+      const int calls = kOrderCounts[std::size(kOrderCounts) - 1] / kOrderCounts[i];
+      const double ms = cpu_ms_of([&] {
+        for (int k = 0; k < calls; ++k) benchmark::DoNotOptimize(decode_frame(order_frames[i]));
+      });
+      per_order.push_back(ms / (calls * kOrderCounts[i]));
+    }
+    const double quote_ours = cpu_ms_of([&] { decode_quote_frames(quotes); });
+    const double quote_tree = cpu_ms_of([&] { decode_quote_frames_through_tree(quotes); });
+    if (round == 0) continue;
+    orders.push_back(ours / nlohmann);
+    const auto [lo, hi] = std::minmax_element(per_order.begin(), per_order.end());
+    spread.push_back(*hi / *lo);
+    quote.push_back(quote_tree / quote_ours);
+  }
+  return {rounds, median(orders), median(spread), median(quote)};
+}
+
 // ---- the summary ----
 
 // CPU time per iteration in milliseconds, by benchmark name (the median when repeated).
@@ -333,22 +401,31 @@ void summarize(const Collector& c) {
   const double simd = get("BM_LargeOrdersFrame_SimdjsonParse");
   const double frame_bytes = static_cast<double>(large_frame().size());
 
+  // The goals' ratios, from rounds that time both sides back to back (see measure_paired).
+  constexpr int kRounds = 7;
+  const Paired paired = ours > 0 ? measure_paired(kRounds) : Paired{};
+
   std::printf("\nSummary (CPU time; ratios from this run)\n");
+  if (paired.rounds > 0) {
+    std::printf("  goal ratios: the median of %d rounds, each timing both sides back to back\n",
+                paired.rounds);
+  }
   if (ours > 0 && nlohmann > 0) {
     std::printf(
         "  10 MB ORDERS frame, warm: ours %.1f ms, tree path %.1f ms, nlohmann parse %.1f ms", ours,
         tree, nlohmann);
     if (simd > 0) std::printf(", simdjson DOM parse %.1f ms (floor)", simd);
     std::printf("\n");
-    line("split+decode+updates / nlohmann parse", ours / nlohmann, "x", "at most 0.25",
-         ours / nlohmann <= 0.25);
+    line("split+decode+updates / nlohmann parse", ours / nlohmann, "x", "", true);
+    line("  the same, paired rounds", paired.orders_vs_nlohmann, "x", "at most 0.25",
+         paired.orders_vs_nlohmann <= 0.25);
     if (tree > 0) line("tree path / nlohmann parse (before)", tree / nlohmann, "x", "", true);
     if (simd > 0)
       line("simdjson DOM parse / nlohmann parse (floor)", simd / nlohmann, "x", "", true);
   }
 
   std::vector<double> per_order;
-  for (int count : {1000, 4000, 16000, 64000}) {
+  for (int count : kOrderCounts) {
     const double ms = get("BM_OrdersFrame/" + std::to_string(count));
     if (ms <= 0) continue;
     per_order.push_back(ms * 1e6 / count);
@@ -358,7 +435,11 @@ void summarize(const Collector& c) {
   }
   if (per_order.size() > 1) {
     const auto [lo, hi] = std::minmax_element(per_order.begin(), per_order.end());
-    line("per-order cost, highest / lowest", *hi / *lo, "x", "at most 1.15", *hi / *lo <= 1.15);
+    line("per-order cost, highest / lowest", *hi / *lo, "x", "", true);
+  }
+  if (paired.rounds > 0) {
+    line("  the same, paired rounds", paired.per_order_spread, "x", "at most 1.15",
+         paired.per_order_spread <= 1.15);
   }
 
   if (const double quotes = get("BM_QuoteFrames"); quotes > 0) {
@@ -368,8 +449,11 @@ void summarize(const Collector& c) {
                   kQuoteFrames / (tree_quotes / 1e3) / 1e6);
       // The rate goal was set as 2.5 times the tree path's (2 M against about 0.8 M msg/s on
       // the machine it was measured on); this ratio holds on a slower or busier one too.
-      line("single-QUOTE frames, ours / tree path", tree_quotes / quotes, "x", "at least 2.5",
-           tree_quotes / quotes >= 2.5);
+      line("single-QUOTE frames, ours / tree path", tree_quotes / quotes, "x", "", true);
+    }
+    if (paired.rounds > 0) {
+      line("  the same, paired rounds", paired.quote_vs_tree, "x", "at least 2.5",
+           paired.quote_vs_tree >= 2.5);
     }
     line("single-QUOTE frames", rate, "M msg/s", "at least 2", rate >= 2.0);
   }
