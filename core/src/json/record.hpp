@@ -570,10 +570,17 @@ struct List {
   static JsonResult<Value> from_stream(Reader& reader) {
     return from_text<detail::From::Stream>(reader);
   }
+  // from_stream, handing each element to each(element) once it is read, while it is at hand.
+  template <class Each>
+  static JsonResult<Value> from_stream_each(Reader& reader, const Each& each) {
+    return from_text<detail::From::Stream>(reader, each);
+  }
 
  private:
-  template <detail::From F>
-  static JsonResult<Value> from_text(Reader& reader) {
+  static constexpr auto kNothing = [](typename Elem::Value&) {};
+
+  template <detail::From F, class Each = decltype(kNothing)>
+  static JsonResult<Value> from_text(Reader& reader, const Each& each = kNothing) {
     auto kind = reader.peek();
     if (!kind) return std::move(kind).error();
     if (*kind != Reader::Kind::Array) return detail::wrong_kind<F>(reader, "a sequence");
@@ -603,9 +610,11 @@ struct List {
           if (reader.failed()) return std::move(r).error();
           return detail::finish_array_after(reader, std::move(r).error());
         }
+        each(list.back());
         if (list.size() == detail::kListSample) detail::reserve_rest(list, reader, start);
       } else {
         if (auto r = read(); !r) return std::move(r).error();
+        each(list.back());
       }
     }
   }

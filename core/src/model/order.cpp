@@ -71,6 +71,11 @@ Result<std::vector<Order>, JsonError> order_from_json_stream(json::Reader& reade
   return json::rule::List<json::rule::Record<Order>>::from_stream(reader);
 }
 
+Result<std::vector<Order>, JsonError> order_from_json_stream_each(
+    json::Reader& reader, const std::function<void(Order&)>& each) {
+  return json::rule::List<json::rule::Record<Order>>::from_stream_each(reader, each);
+}
+
 Result<std::optional<std::vector<OrderLeg>>, JsonError> order_legs_from_json_value(
     nlohmann::json value) {
   return json::rule::OptionalList<json::rule::Record<OrderLeg>>::from_value(std::move(value));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +68,9 @@ struct Order {
 Result<std::vector<Order>, JsonError> order_from_json_value(nlohmann::json array);
 // The same, straight from the text the reader stands at (json::record_from_stream's rules).
 Result<std::vector<Order>, JsonError> order_from_json_stream(json::Reader& reader);
+// The same, handing each order to each(order) as soon as it is read, while it is at hand.
+Result<std::vector<Order>, JsonError> order_from_json_stream_each(
+    json::Reader& reader, const std::function<void(Order&)>& each);
 
 // null gives none; an array gives its legs; anything else fails ("a sequence").
 Result<std::optional<std::vector<OrderLeg>>, JsonError> order_legs_from_json_value(

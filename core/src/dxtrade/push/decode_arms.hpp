@@ -41,10 +41,16 @@ class Input {
   // The body read by the rule Rule (from_value, or from the text by its stream rules).
   template <class Rule>
   json::JsonResult<typename Rule::Value> take() {
+    return take([](json::Reader& reader) { return json::detail::rule_from_stream<Rule>(reader); },
+                [](nlohmann::json&& body) { return Rule::from_value(std::move(body)); });
+  }
+  // The body read by from_text(reader), or from_value(body) when it is a value.
+  template <class FromText, class FromValue>
+  auto take(FromText from_text, FromValue from_value) {
     taken_ = true;
-    if (state_ != State::Text) return Rule::from_value(std::move(body()));
+    if (state_ != State::Text) return from_value(std::move(body()));
     state_ = State::Read;
-    return json::detail::rule_from_stream<Rule>(*reader_);
+    return from_text(*reader_);
   }
   // After take(): nothing of the body was kept, so an Unknown may carry it whole after all.
   void untake() { taken_ = false; }

@@ -1,5 +1,7 @@
 // ORDERS, POSITIONS and INSTRUMENTS: bodies in the shape of the model records.
 
+#include <functional>
+
 #include "dxtrade/push/decode_arms.hpp"
 #include "json/epoch_text.hpp"
 #include "json/record.hpp"
@@ -29,16 +31,6 @@ void fill_gaps(Order& order, const std::string& account) {
   }
 }
 
-// order_from_json_value reads the whole array.
-struct OrderList {
-  using Value = std::vector<Order>;
-  static json::JsonResult<Value> from_value(nlohmann::json&& body) {
-    return order_from_json_value(std::move(body));
-  }
-  static json::JsonResult<Value> from_stream(json::Reader& reader) {
-    return order_from_json_stream(reader);
-  }
-};
 using PositionList = json::rule::List<
     json::rule::Via<Position, &position_from_json_value, &position_from_json_stream>>;
 using InstrumentList = json::rule::List<
@@ -46,11 +38,24 @@ using InstrumentList = json::rule::List<
 
 }  // namespace
 
+// Each order's gaps are filled as soon as it is read, while it is in the cache, rather than in a
+// second pass over a list that may be tens of megabytes.
 PushMessage orders(Input& in) {
-  return read_list_body<OrderList>(in, [&in](std::vector<Order>&& list) -> PushMessage {
-    for (Order& order : list) fill_gaps(order, in.account);
-    return push::Orders{std::move(in.account), std::move(list)};
-  });
+  if (!in.is_array()) return in.unknown();
+  const std::function<void(Order&)> fill = [&in](Order& order) { fill_gaps(order, in.account); };
+  const auto from_text = [&fill](json::Reader& reader) {
+    return order_from_json_stream_each(reader, fill);
+  };
+  const auto from_value = [&fill](nlohmann::json&& body) {
+    auto read = order_from_json_value(std::move(body));
+    if (read) {
+      for (Order& order : *read) fill(order);
+    }
+    return read;
+  };
+  auto list = in.take(from_text, from_value);
+  if (!list) return in.unknown();
+  return push::Orders{std::move(in.account), std::move(*list)};
 }
 
 PushMessage positions(Input& in) {
