@@ -293,7 +293,7 @@ FirstCall measure_first_call(const std::string& what) {
 
 // On a shared machine the load changes from second to second, so a ratio of two benchmarks run
 // a minute apart swings widely. A round times both sides back to back in this thread's CPU
-// time; the goals are judged on the median round.
+// time; the goals are judged on the median round (the cost per order on each size's median).
 double thread_cpu_ms() {
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -315,7 +315,7 @@ double median(std::vector<double> values) {
 struct Paired {
   int rounds = 0;
   double orders_vs_nlohmann = 0;  // ours / nlohmann parse, 10 MB ORDERS
-  double per_order_spread = 0;    // highest / lowest cost per order, 1k..64k
+  double per_order_spread = 0;    // highest / lowest median cost per order, 1k..64k
   double quote_vs_tree = 0;       // tree path / ours, single-QUOTE frames
 };
 
@@ -327,30 +327,36 @@ Paired measure_paired(int rounds) {
   const std::vector<std::string> quotes = quote_frames(kQuoteFrames);
   std::vector<std::string> order_frames;
   for (int count : kOrderCounts) order_frames.push_back(orders_frame(count));
-  std::vector<double> orders, spread, quote;
+  constexpr std::size_t sizes = std::size(kOrderCounts);
+  std::vector<double> orders, quote;
+  std::vector<std::vector<double>> per_order(sizes);
   for (int round = 0; round <= rounds; ++round) {  // round 0 warms up and is not counted
     const double ours = cpu_ms_of([&] { benchmark::DoNotOptimize(decode_frame(large)); });
     const double nlohmann = cpu_ms_of([&] {
       auto value = nlohmann::json::parse(text);
       benchmark::DoNotOptimize(value);
     });
-    std::vector<double> per_order;
-    for (std::size_t i = 0; i < order_frames.size(); ++i) {
-      const int calls = kOrderCounts[std::size(kOrderCounts) - 1] / kOrderCounts[i];
+    // The sizes take turns going first, so no size always runs at the same point of a round.
+    for (std::size_t j = 0; j < sizes; ++j) {
+      const std::size_t i = (j + static_cast<std::size_t>(round)) % sizes;
+      const int calls = kOrderCounts[sizes - 1] / kOrderCounts[i];
       const double ms = cpu_ms_of([&] {
         for (int k = 0; k < calls; ++k) benchmark::DoNotOptimize(decode_frame(order_frames[i]));
       });
-      per_order.push_back(ms / (calls * kOrderCounts[i]));
+      if (round > 0) per_order[i].push_back(ms / (calls * kOrderCounts[i]));
     }
     const double quote_ours = cpu_ms_of([&] { decode_quote_frames(quotes); });
     const double quote_tree = cpu_ms_of([&] { decode_quote_frames_through_tree(quotes); });
     if (round == 0) continue;
     orders.push_back(ours / nlohmann);
-    const auto [lo, hi] = std::minmax_element(per_order.begin(), per_order.end());
-    spread.push_back(*hi / *lo);
     quote.push_back(quote_tree / quote_ours);
   }
-  return {rounds, median(orders), median(spread), median(quote)};
+  // Four sizes take a second or more in all, long enough for a burst of load to hit one of them,
+  // so each size's cost is its median over the rounds rather than a ratio within one round.
+  std::vector<double> cost;
+  for (const auto& each : per_order) cost.push_back(median(each));
+  const auto [lo, hi] = std::minmax_element(cost.begin(), cost.end());
+  return {rounds, median(orders), *hi / *lo, median(quote)};
 }
 
 // ---- the summary ----
@@ -402,7 +408,7 @@ void summarize(const Collector& c) {
   const double frame_bytes = static_cast<double>(large_frame().size());
 
   // The goals' ratios, from rounds that time both sides back to back (see measure_paired).
-  constexpr int kRounds = 7;
+  constexpr int kRounds = 11;
   const Paired paired = ours > 0 ? measure_paired(kRounds) : Paired{};
 
   std::printf("\nSummary (CPU time; ratios from this run)\n");
@@ -438,7 +444,7 @@ void summarize(const Collector& c) {
     line("per-order cost, highest / lowest", *hi / *lo, "x", "", true);
   }
   if (paired.rounds > 0) {
-    line("  the same, paired rounds", paired.per_order_spread, "x", "at most 1.15",
+    line("  the same, medians over the rounds", paired.per_order_spread, "x", "at most 1.15",
          paired.per_order_spread <= 1.15);
   }
 
