@@ -271,12 +271,18 @@ TELLARO_READER_INLINE int find_field(std::string_view key) {
   return -1;
 }
 
-// find_field, trying field `next` first: keys mostly come in declaration order.
+// find_field, looking from field `next` onwards first: keys mostly come in declaration order,
+// with the fields a sender leaves out skipped.
 template <class R>
 TELLARO_READER_INLINE int find_field(std::string_view key, std::size_t next) {
   const auto& fields = RecordTable<R>::fields;
-  if (next < fields.size() && same_key(fields[next].key, key)) return static_cast<int>(next);
-  return find_field<R>(key);
+  for (std::size_t i = next; i < fields.size(); ++i) {
+    if (same_key(fields[i].key, key)) return static_cast<int>(i);
+  }
+  for (std::size_t i = 0; i < next && i < fields.size(); ++i) {
+    if (same_key(fields[i].key, key)) return static_cast<int>(i);
+  }
+  return -1;
 }
 
 // "invalid length {index}, expected {expecting} with {count} elements"
