@@ -86,10 +86,11 @@ TELLARO_READER_INLINE JsonResult<void> string_into(Reader& reader, V& target) {
   return {};
 }
 
+// from_stream for a rule that reads into its target: into a local, which is returned.
 template <class Rule>
-JsonResult<typename Rule::Value> string_from_stream(Reader& reader) {
+JsonResult<typename Rule::Value> from_stream_into(Reader& reader) {
   typename Rule::Value value;
-  if (auto r = string_into<Rule>(reader, value); !r) return std::move(r).error();
+  if (auto r = Rule::stream_into(reader, value); !r) return std::move(r).error();
   return value;
 }
 
@@ -98,7 +99,7 @@ struct Text {
   static constexpr Absence absence = Absence::Required;
   static JsonResult<Value> from_value(nlohmann::json&& value);
   static JsonResult<Value> from_stream(Reader& reader) {
-    return string_from_stream<Text>(reader);
+    return from_stream_into<Text>(reader);
   }
   // Into a string, or into an optional one (null then giving none), so that Nullable<Text>
   // reads so too.
@@ -116,9 +117,7 @@ struct LenientText {
   static JsonResult<Value> from_value(nlohmann::json&& value);
   static JsonResult<Value> from_reader(Reader& reader);
   static JsonResult<Value> from_stream(Reader& reader) {
-    Value value;
-    if (auto r = stream_into(reader, value); !r) return std::move(r).error();
-    return value;
+    return from_stream_into<LenientText>(reader);
   }
   // A number's text is made from the number read, without a value.
   TELLARO_READER_INLINE static JsonResult<void> stream_into(Reader& reader, Value& target) {
@@ -139,9 +138,7 @@ struct LenientNumber {
   static JsonResult<Value> from_value(nlohmann::json&& value);
   // Nothing but a number is built: the rest is only checked, as a value would be.
   static JsonResult<Value> from_stream(Reader& reader) {
-    Value value;
-    if (auto r = stream_into(reader, value); !r) return std::move(r).error();
-    return value;
+    return from_stream_into<LenientNumber>(reader);
   }
   TELLARO_READER_INLINE static JsonResult<void> stream_into(Reader& reader, Value& target) {
     auto kind = reader.peek();
@@ -266,9 +263,7 @@ struct Nullable {
     requires requires { Rule::from_stream(reader); }
   {
     if constexpr (requires(Value& v) { Rule::template stream_into<Value>(reader, v); }) {
-      Value value;
-      if (auto r = Rule::template stream_into<Value>(reader, value); !r) return std::move(r).error();
-      return value;
+      return from_stream_into<Nullable>(reader);
     } else {
       return null_or(reader, [&reader] { return Rule::from_stream(reader); });
     }
