@@ -199,7 +199,9 @@ void decode_quote_frames(const std::vector<std::string>& frames) {
 }
 
 void decode_quote_frames_through_tree(const std::vector<std::string>& frames) {
-  for (const std::string& frame : frames) benchmark::DoNotOptimize(decode_frame_through_tree(frame));
+  for (const std::string& frame : frames) {
+    benchmark::DoNotOptimize(decode_frame_through_tree(frame));
+  }
 }
 
 void BM_QuoteFrames(benchmark::State& st) {
@@ -356,7 +358,9 @@ Paired measure_paired(int rounds) {
   // so no ratio within one round is steady. Load only ever adds time, so each size's cost is its
   // fastest round: from run to run that moves by about 1%, the median by 5% or more.
   std::vector<double> cost;
-  for (const auto& each : per_order) cost.push_back(*std::min_element(each.begin(), each.end()) * 1e6);
+  for (const auto& each : per_order) {
+    cost.push_back(*std::min_element(each.begin(), each.end()) * 1e6);
+  }
   const auto [lo, hi] = std::minmax_element(cost.begin(), cost.end());
   return {rounds, median(orders), *hi / *lo, cost, median(quote)};
 }

@@ -262,19 +262,10 @@ TELLARO_READER_INLINE bool same_key(std::string_view field, std::string_view key
   return true;
 }
 
+// The field of `key`, or -1, looking from field `next` onwards first: keys mostly come in
+// declaration order, with the fields a sender leaves out skipped.
 template <class R>
-TELLARO_READER_INLINE int find_field(std::string_view key) {
-  const auto& fields = RecordTable<R>::fields;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (same_key(fields[i].key, key)) return static_cast<int>(i);
-  }
-  return -1;
-}
-
-// find_field, looking from field `next` onwards first: keys mostly come in declaration order,
-// with the fields a sender leaves out skipped.
-template <class R>
-TELLARO_READER_INLINE int find_field(std::string_view key, std::size_t next) {
+TELLARO_READER_INLINE int find_field(std::string_view key, std::size_t next = 0) {
   const auto& fields = RecordTable<R>::fields;
   for (std::size_t i = next; i < fields.size(); ++i) {
     if (same_key(fields[i].key, key)) return static_cast<int>(i);
