@@ -1,6 +1,6 @@
 // The push-channel decode path: splitting, decoding and expansion of one large ORDERS frame and
-// of many small QUOTE frames, measured beside nlohmann::json::parse (and simdjson's DOM parse,
-// the floor, when built with it) of the same bytes. After the benchmarks a summary prints the
+// of many small QUOTE frames, measured beside nlohmann::json::parse and simdjson's DOM parse
+// (the floor) of the same bytes. After the benchmarks a summary prints the
 // ratios against their goals; the first call and the peak resident memory are measured in fresh
 // processes (this program run again with --first-call=WHAT).
 
@@ -30,9 +30,7 @@
 #include "dxtrade/push/frame.hpp"
 #include "dxtrade/push/updates.hpp"
 
-#ifdef TELLARO_HAVE_SIMDJSON
 #include <simdjson.h>
-#endif
 
 namespace {
 
@@ -132,7 +130,6 @@ void BM_LargeOrdersFrame_NlohmannParse(benchmark::State& st) {
 }
 BENCHMARK(BM_LargeOrdersFrame_NlohmannParse)->Unit(benchmark::kMillisecond);
 
-#ifdef TELLARO_HAVE_SIMDJSON
 void BM_LargeOrdersFrame_SimdjsonParse(benchmark::State& st) {
   const simdjson::padded_string text(envelope_of(large_frame()));
   simdjson::dom::parser parser;  // reused, as a channel would
@@ -144,7 +141,6 @@ void BM_LargeOrdersFrame_SimdjsonParse(benchmark::State& st) {
   st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * text.size()));
 }
 BENCHMARK(BM_LargeOrdersFrame_SimdjsonParse)->Unit(benchmark::kMillisecond);
-#endif
 
 // The same path over frames of 1k to 64k orders, for the cost per order.
 // Page faults per call are counted after one call outside the timing, which grows the heap.
@@ -247,13 +243,11 @@ int first_call(std::string_view what) {
     orders = decode_frame_through_tree(frame);
   } else if (what == "nlohmann") {
     orders = nlohmann::json::parse(text)["body"].size();
-#ifdef TELLARO_HAVE_SIMDJSON
   } else if (what == "simdjson") {
     const simdjson::padded_string padded(text);  // its copy is counted; the frame's is not
     simdjson::dom::parser parser;
     simdjson::dom::array body;
     if (parser.parse(padded)["body"].get(body) == simdjson::SUCCESS) orders = body.size();
-#endif
   } else {
     return 2;
   }
@@ -480,11 +474,9 @@ void summarize(const Collector& c) {
     std::printf(
         "  first call in a fresh process: ours %.1f ms, tree path %.1f ms, nlohmann %.1f ms",
         first.ms, first_tree.ms, first_nlohmann.ms);
-#ifdef TELLARO_HAVE_SIMDJSON
     if (const FirstCall s = measure_first_call("simdjson"); s.ok) {
       std::printf(", simdjson %.1f ms (%.1f MB added)", s.ms, s.added_bytes / 1e6);
     }
-#endif
     std::printf("\n");
     line("first call / nlohmann first call", first.ms / first_nlohmann.ms, "x", "at most 0.5",
          first.ms / first_nlohmann.ms <= 0.5);

@@ -4,7 +4,7 @@
 //  - it must decode every answer our adapter reads to exactly the values the simulator meant,
 //    without reporting a field left over or missing;
 //  - the requests our adapter sends must match the package's requests field by field.
-// Skipped only when Node.js is not installed; a missing package fails (scripts/setup installs it).
+// A missing Node.js or package fails the test, naming what to install (scripts/setup does both).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -269,7 +269,7 @@ class IbkrInterop : public ::testing::Test {
   static void SetUpTestSuite() {
     auto node = find_node();
     if (!node) {
-      skip_reason_ = new std::string(
+      setup_failure_ = new std::string(
           "node is not installed: the check against the independent TWS client needs Node.js "
           "(scripts/setup installs it)");
       return;
@@ -301,7 +301,6 @@ class IbkrInterop : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (skip_reason_) GTEST_SKIP() << *skip_reason_;
     if (setup_failure_) FAIL() << *setup_failure_;
   }
 
@@ -315,7 +314,6 @@ class IbkrInterop : public ::testing::Test {
   }
 
   // Never freed: the suite's results live until the process ends.
-  static inline std::string* skip_reason_ = nullptr;
   static inline std::string* setup_failure_ = nullptr;
   static inline Recording* ours_ = nullptr;
   static inline Recording* peer_ = nullptr;
