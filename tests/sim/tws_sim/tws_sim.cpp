@@ -287,10 +287,12 @@ void TwsSim::serve(std::shared_ptr<Connection> connection) {
           return;
         }
         if (!options_.skip_initial_messages) {
+          std::vector<Fields> initial;
           if (options_.unsolicited_accounts) {
-            send_to(*connection, {msg::managed_accounts(options_.accounts)});
+            initial.push_back(msg::managed_accounts(options_.accounts));
           }
-          send_to(*connection, {msg::next_valid_id(options_.next_valid_id)});
+          initial.push_back(msg::next_valid_id(options_.next_valid_id));
+          send_to(*connection, initial);
         }
         continue;
       }
