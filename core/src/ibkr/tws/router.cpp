@@ -54,9 +54,9 @@ void erase_queue(std::multimap<int32_t, Core::Queue<T>>& map, const void* queue)
 
 }  // namespace
 
-// A send waits only while the kernel's send buffer is full, that is once the peer has left
-// hundreds of kilobytes of requests unread; a run makes a few dozen requests of some bytes each,
-// so it never gets there. A bound here would also tear the frame it cuts short.
+// A send waits only while the kernel's buffers are full, that is once the peer has left over a
+// hundred kilobytes of requests unread; a run makes a few dozen small requests, so it never gets
+// there. A bound here would also tear the frame it cut short.
 TwsResult<void> Core::send(const std::string& payload) {
   std::lock_guard lock(send_mutex_);
   return send_bytes(socket_, frame(payload));
