@@ -24,6 +24,7 @@ namespace {
 using Fields = sim::Fields;
 using tellaro::ErrorKind;
 using tellaro::ibkr::testing::received;
+using tellaro::ibkr::testing::returns_within;
 using tellaro::ibkr::testing::stock;
 
 struct Connected {
@@ -334,6 +335,43 @@ TEST(IbkrBrokerInstrumentInfo, NoContractAndFailedRequest) {
   auto failed = c.broker->instrument_info("BAD");
   ASSERT_FALSE(failed);
   expect_config(failed.error(), "Contract details failed: TWS error 200: unknown");
+}
+
+// A lookup request that TWS leaves unanswered fails after its own limit as a failed request
+// does, and the next request is served.
+TEST(IbkrBrokerLookup, UnansweredSearchAndDetailsFailAfterTheirLimits) {
+  auto c = connect();
+  ASSERT_TRUE(c.broker);
+  ibkr::Timings timings;
+  timings.symbols_limit = std::chrono::milliseconds(300);
+  timings.details_limit = std::chrono::milliseconds(400);
+  ibkr::IbkrBroker broker(c.client, "DU1", timings);
+  c.server->on(81, [](const Fields& r) {
+    if (r[2] == "AAPL") return std::vector<Fields>{};
+    return std::vector<Fields>{msg::symbol_samples(r[1], {stock(1, r[2])})};
+  });
+  c.server->on(9, [](const Fields& r) {
+    if (r[4] == "AAPL") return std::vector<Fields>{};
+    msg::SimContractDetails details;
+    details.contract = stock(1, r[4]);
+    return std::vector<Fields>{msg::contract_data(r[2], details), msg::contract_data_end(r[2])};
+  });
+  auto unstick = [&] { c.server->drop_clients(); };
+  auto search = returns_within(
+      std::chrono::seconds(20), [&] { return broker.search_symbols("AAPL"); }, unstick);
+  ASSERT_FALSE(search);
+  expect_config(search.error(), "Symbol search failed: no reply from TWS within 0.3 s");
+  auto next_search = broker.search_symbols("MSFT");
+  ASSERT_TRUE(next_search) << next_search.error().display();
+  ASSERT_EQ(next_search->size(), 1u);
+
+  auto info = returns_within(
+      std::chrono::seconds(20), [&] { return broker.instrument_info("AAPL"); }, unstick);
+  ASSERT_FALSE(info);
+  expect_config(info.error(), "Contract details failed: no end of the list from TWS within 0.4 s");
+  auto next_info = broker.instrument_info("MSFT");
+  ASSERT_TRUE(next_info) << next_info.error().display();
+  EXPECT_EQ(next_info->symbol, std::optional<std::string>("MSFT"));
 }
 
 TEST(IbkrBrokerFetch, PositionsOfTheActiveAccountAndOpenOrders) {

@@ -23,6 +23,7 @@ using Fields = sim::Fields;
 using tellaro::ErrorKind;
 using tellaro::RecvStatus;
 using tellaro::ibkr::testing::received;
+using tellaro::ibkr::testing::returns_within;
 
 // A gateway that manages `accounts` and holds one position, no open orders and one summary row.
 void script(sim::TwsSim& server, const std::string& accounts) {
@@ -206,6 +207,57 @@ TEST(IbkrConnect, NoManagedAccountFailsTheConnect) {
     ASSERT_FALSE(session) << (reply ? reply : "no reply");
     EXPECT_EQ(session.error().kind(), ErrorKind::Config);
     EXPECT_EQ(session.error().text(), "No managed accounts returned by TWS");
+    EXPECT_TRUE(received(server, "61").empty());
+  }
+}
+
+// A gateway that stays silent fails the connect once a limit has passed, with a Config error that
+// says what did not come: an address whose SYN goes unanswered, a gateway that names no account.
+TEST(IbkrConnect, SilenceFailsTheConnectWithinItsLimits) {
+  struct Case {
+    std::string name;
+    sim::TwsSimOptions options;
+    std::string prefix, suffix;  // of the error text; {address} stands for the simulator's
+    std::chrono::milliseconds handshake_limit{2000};
+  };
+  Case no_answer{"no answer to the SYN",
+                 {},
+                 "Failed to connect to TWS/Gateway at {address} (client_id=",
+                 "): connect to {address}: Connection timed out"};
+  no_answer.options.answer_connects = false;
+  no_answer.handshake_limit = std::chrono::milliseconds(300);
+  Case no_accounts{"no account named",
+                   {},
+                   "Failed to get managed accounts: TWS named no account",
+                   " within 0.3 s"};
+  no_accounts.options.unsolicited_accounts = false;
+  for (const Case& c : {no_answer, no_accounts}) {
+    SCOPED_TRACE(c.name);
+    sim::TwsSim server(c.options);
+    script(server, "DU1");
+    server.on(17, [](const Fields&) { return std::vector<Fields>{}; });
+    auto timings = fast();
+    timings.handshake_limit = c.handshake_limit;
+    timings.accounts_limit = std::chrono::milliseconds(300);
+    auto place = [&](std::string text) {
+      for (auto at = text.find("{address}"); at != std::string::npos; at = text.find("{address}")) {
+        text.replace(at, 9, server.address());
+      }
+      return text;
+    };
+    testing::internal::CaptureStderr();
+    auto session = returns_within(
+        std::chrono::seconds(20), [&] { return ibkr::ibkr_connect(config_for(server), timings); },
+        [&] { server.drop_clients(); });
+    testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(session);
+    EXPECT_EQ(session.error().kind(), ErrorKind::Config);
+    const std::string& text = session.error().text();
+    const std::string prefix = place(c.prefix), suffix = place(c.suffix);
+    EXPECT_EQ(text.rfind(prefix, 0), 0u) << text;
+    EXPECT_TRUE(text.size() >= suffix.size() &&
+                text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0)
+        << text;
     EXPECT_TRUE(received(server, "61").empty());
   }
 }

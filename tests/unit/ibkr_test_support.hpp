@@ -4,12 +4,17 @@
 // contracts the tests serve, and an address that refuses connections.
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tws_sim.hpp"
@@ -30,6 +35,24 @@ inline sim::msg::SimContract stock(int32_t con_id, const std::string& symbol) {
   c.con_id = con_id;
   c.symbol = symbol;
   return c;
+}
+
+// Runs `call` on a thread of its own and gives its result. When the call is still waiting after
+// `limit`, the test fails and `unstick` runs, which must end the wait (say, by dropping the
+// simulator's clients), so that a wait without end fails its test instead of hanging it.
+template <class Call>
+auto returns_within(std::chrono::milliseconds limit, Call call,
+                    const std::function<void()>& unstick) {
+  using R = decltype(call());
+  std::promise<R> promise;
+  std::future<R> future = promise.get_future();
+  std::thread worker([&] { promise.set_value(call()); });
+  if (future.wait_for(limit) != std::future_status::ready) {
+    ADD_FAILURE() << "still waiting after " << limit.count() << " ms";
+    unstick();
+  }
+  worker.join();
+  return future.get();
 }
 
 // A loopback address that refuses every connection: a bound socket that never listens keeps its

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,6 +21,7 @@ namespace {
 
 using Fields = sim::Fields;
 using tellaro::ibkr::testing::received;
+using tellaro::ibkr::testing::returns_within;
 using tellaro::ibkr::testing::stock;
 
 std::shared_ptr<tws::Client> connect(const sim::TwsSim& server, int32_t client_id = 7) {
@@ -86,6 +89,39 @@ TEST(TwsClientConnect, SilentServerAfterStartApiFailsTheConnect) {
   auto client = tws::Client::connect(server.address(), 1, limits);
   ASSERT_FALSE(client);
   EXPECT_NE(client.error().text.find("next valid order id"), std::string::npos);
+}
+
+// The handshake limit is one deadline for the whole connect: a peer that trickles its version
+// reply, each byte well within the limit, and an address whose SYN goes unanswered both fail
+// once it has passed.
+TEST(TwsClientConnect, TheHandshakeLimitIsADeadlineForTheWholeConnect) {
+  struct Case {
+    std::string name;
+    sim::TwsSimOptions options;
+    std::string expected;  // the error text; {address} stands for the simulator's
+  };
+  Case trickle{"trickled reply",
+               {},
+               "handshake failed: failed to fill whole buffer (timed out waiting for TWS)"};
+  trickle.options.handshake_trickle = std::chrono::milliseconds(100);  // 30 bytes: 3 s
+  Case no_answer{"no answer to the SYN", {}, "connect to {address}: Connection timed out"};
+  no_answer.options.answer_connects = false;
+  for (const Case& c : {trickle, no_answer}) {
+    SCOPED_TRACE(c.name);
+    sim::TwsSim server(c.options);
+    tws::Client::Options limits;
+    limits.handshake_limit = std::chrono::milliseconds(500);
+    auto client = returns_within(
+        std::chrono::seconds(20), [&] { return tws::Client::connect(server.address(), 1, limits); },
+        [] {});
+    ASSERT_FALSE(client);
+    EXPECT_EQ(client.error().kind, tws::TwsErrorKind::TimedOut);
+    std::string expected = c.expected;
+    if (auto at = expected.find("{address}"); at != std::string::npos) {
+      expected.replace(at, 9, server.address());
+    }
+    EXPECT_EQ(client.error().text, expected);
+  }
 }
 
 // TWS refuses a client id in use with a notice, then closes: the trader needs its words.
@@ -370,6 +406,62 @@ TEST(TwsClient, MatchingSymbolsOneReplyOrError) {
   ASSERT_TRUE(unanswered);
   ASSERT_FALSE(*unanswered);
   EXPECT_FALSE(unanswered->error().text.empty());
+}
+
+// A request that TWS never answers (or whose list never ends) fails once its limit has passed,
+// counted from the request, and the session goes on.
+TEST(TwsClient, UnansweredRequestsFailAfterTheirLimit) {
+  msg::SimContractDetails details;
+  details.contract = stock(265598, "AAPL");
+  auto silence = [](const Fields&) { return std::vector<Fields>{}; };
+  auto one_details = [&](const Fields& r) {
+    return std::vector<Fields>{msg::contract_data(r[2], details)};
+  };
+  using Call = std::function<tws::TwsResult<void>(tws::Client&, std::chrono::milliseconds)>;
+  auto ignore = [](auto result) -> tws::TwsResult<void> {
+    if (!result) return std::move(result).error();
+    return {};
+  };
+  struct Case {
+    std::string name;
+    int request;
+    sim::TwsSim::Handler answer;  // to the request, which never ends
+    Call call;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"managed accounts", 17, silence,
+       [&](tws::Client& c, auto limit) { return ignore(c.managed_accounts(limit)); },
+       "TWS named no account within 0.3 s"},
+      {"matching symbols", 81, silence,
+       [&](tws::Client& c, auto limit) { return ignore(c.matching_symbols("AAPL", limit)); },
+       "no reply from TWS within 0.3 s"},
+      {"contract details", 9, silence,
+       [&](tws::Client& c, auto limit) { return ignore(c.contract_details({}, limit)); },
+       "no end of the list from TWS within 0.3 s"},
+      {"contract details without their end", 9, one_details,
+       [&](tws::Client& c, auto limit) { return ignore(c.contract_details({}, limit)); },
+       "no end of the list from TWS within 0.3 s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::TwsSimOptions options;
+    options.unsolicited_accounts = false;
+    sim::TwsSim server(options);
+    auto client = connect(server);
+    ASSERT_TRUE(client);
+    server.on(c.request, c.answer);
+    auto result = returns_within(
+        std::chrono::seconds(20), [&] { return c.call(*client, std::chrono::milliseconds(300)); },
+        [&] { server.drop_clients(); });
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, tws::TwsErrorKind::TimedOut);
+    EXPECT_EQ(result.error().text, c.expected);
+    server.on(17, [](const Fields&) { return std::vector<Fields>{msg::managed_accounts("DU1")}; });
+    auto later = client->managed_accounts();
+    ASSERT_TRUE(later) << later.error().text;
+    EXPECT_EQ(later.value(), std::vector<std::string>{"DU1"});
+  }
 }
 
 TEST(TwsClient, ContractDetailsGatherUntilEnd) {

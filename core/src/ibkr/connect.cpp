@@ -74,7 +74,7 @@ Result<BrokerSession> ibkr_connect(const config::Config& config, const Timings& 
   write_stderr_line(
       fmt::format("[ibkr] connected successfully (server_version={})", client->server_version()));
 
-  auto managed = client->managed_accounts();
+  auto managed = client->managed_accounts(timings.accounts_limit);
   if (!managed) {
     return BrokerError::config("Failed to get managed accounts: " + managed.error().text);
   }

@@ -105,7 +105,7 @@ Result<std::string> IbkrBroker::close_position(const std::string&, const std::st
 Result<std::vector<SymbolSearchResult>> IbkrBroker::search_symbols(const std::string& query) {
   auto client = ibkr_client(client_);
   if (!client) return std::move(client).error();
-  auto found = (*client)->matching_symbols(query);
+  auto found = (*client)->matching_symbols(query, timings_.symbols_limit);
   if (!found) return BrokerError::config("Symbol search failed: " + found.error().text);
   std::vector<SymbolSearchResult> out;
   out.reserve(found->size());
@@ -125,7 +125,7 @@ Result<std::vector<SymbolSearchResult>> IbkrBroker::search_symbols(const std::st
 Result<Instrument> IbkrBroker::instrument_info(const std::string& symbol) {
   auto client = ibkr_client(client_);
   if (!client) return std::move(client).error();
-  auto list = (*client)->contract_details(ibkr_stock_contract(symbol));
+  auto list = (*client)->contract_details(ibkr_stock_contract(symbol), timings_.details_limit);
   if (!list) return BrokerError::config("Contract details failed: " + list.error().text);
   if (list->empty()) return BrokerError::config("No contract found for " + symbol);
   const tws::ContractDetails& details = list->front();

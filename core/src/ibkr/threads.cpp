@@ -53,6 +53,8 @@ void run_order_stream(UpdateSender sender, tws::Stream<tws::OrderEvent> order_up
 void run_pnl_stream(UpdateSender sender, tws::Stream<tws::PnlRecord> pnl,
                     std::shared_ptr<IbkrBroker> broker) {
   const std::string account = broker->active_account();
+  // A subscription, not a request: it waits as long as the connection lives. Nothing waits on
+  // this thread (it is never joined); the connection's end, disconnect or the process ends it.
   while (std::optional<tws::PnlRecord> record = pnl.next()) {
     auto client = ibkr_client(broker->client_slot());
     if (!client) break;

@@ -1,5 +1,6 @@
 #include "scenario.hpp"
 
+#include <chrono>
 #include <fstream>
 #include <initializer_list>
 #include <map>
@@ -185,6 +186,7 @@ TwsSim::Handler keyed_handler(const Json& table, const std::string& name, std::s
   struct Entry {
     std::vector<Item> items;
     std::optional<Json> error;
+    bool unanswered = false;
   };
   auto entries = std::make_shared<std::map<std::string, Entry>>();
   for (const auto& [key, value] : table.items()) {
@@ -192,6 +194,8 @@ TwsSim::Handler keyed_handler(const Json& table, const std::string& name, std::s
     Entry entry;
     if (value.is_array()) {
       for (const auto& item : value) entry.items.push_back(read(item, where));
+    } else if (value == "unanswered") {
+      entry.unanswered = true;
     } else {
       error_answer(value, "0", where);  // checked now, built per request
       entry.error = value;
@@ -201,6 +205,7 @@ TwsSim::Handler keyed_handler(const Json& table, const std::string& name, std::s
   return [entries, name, key_field, req_field, answer](const Fields& request) {
     const std::string req_id = field(request, req_field);
     auto it = entries->find(field(request, key_field));
+    if (it != entries->end() && it->second.unanswered) return std::vector<Fields>{};
     if (it != entries->end() && it->second.error) {
       return std::vector<Fields>{error_answer(*it->second.error, req_id, name)};
     }
@@ -226,24 +231,22 @@ msg::SimContract sample(const Json& c, const std::string& where) {
   return contract(c, where);
 }
 
-int request_id(const Json& request) {
-  static const std::map<std::string, int> kNamed = {{"positions", 61},
-                                                    {"summary", 62},
-                                                    {"open_orders", 16},
-                                                    {"symbols", 81},
-                                                    {"contract_details", 9}};
+int request_id(const Json& request, const std::string& where) {
+  static const std::map<std::string, int> kNamed = {{"accounts", 17}, {"positions", 61},
+                                                    {"summary", 62},  {"open_orders", 16},
+                                                    {"symbols", 81},  {"contract_details", 9}};
   if (request.is_number_integer()) return request.get<int>();
   if (request.is_string()) {
     auto it = kNamed.find(request.get<std::string>());
     if (it != kNamed.end()) return it->second;
   }
-  fail("cut", "unknown \"request\" " + request.dump());
+  fail(where, "unknown request " + request.dump());
 }
 
 Cut read_cut(const Json& c) {
   only_keys(c, "cut", {"request", "after", "fault"});
   Cut cut;
-  cut.message_id = request_id(c.at("request"));
+  cut.message_id = request_id(c.at("request"), "cut");
   cut.after = static_cast<std::size_t>(integer(c, "after", "cut", 0));
   const std::string fault = text(c, "fault", "cut", "reset");
   if (fault == "reset") {
@@ -275,14 +278,26 @@ Json read_tws_scenario_file(const std::string& path) {
 TwsScenario tws_scenario(const Json& s) {
   only_keys(
       s, "scenario",
-      {"server_version", "accounts", "next_valid_id", "listen", "handshake", "refuse_client_id",
-       "positions", "summary", "open_orders", "contract_details", "symbol_samples", "pnl", "cut"});
+      {"server_version", "accounts", "next_valid_id", "listen", "handshake", "handshake_trickle_ms",
+       "unsolicited_accounts", "refuse_client_id", "positions", "summary", "open_orders",
+       "contract_details", "symbol_samples", "pnl", "cut", "unanswered"});
   TwsScenario out;
   TwsSimOptions& o = out.options;
   o.server_version = integer(s, "server_version", "scenario", o.server_version);
   o.accounts = text(s, "accounts", "scenario", o.accounts);
   o.next_valid_id = integer(s, "next_valid_id", "scenario", o.next_valid_id);
-  if (s.contains("listen")) o.listen = s["listen"].get<bool>();
+  if (s.contains("listen")) {
+    if (s["listen"] == "no_answer") {
+      o.answer_connects = false;
+    } else {
+      o.listen = s["listen"].get<bool>();
+    }
+  }
+  if (s.contains("unsolicited_accounts")) {
+    o.unsolicited_accounts = s["unsolicited_accounts"].get<bool>();
+  }
+  o.handshake_trickle =
+      std::chrono::milliseconds(integer(s, "handshake_trickle_ms", "scenario", 0));
   if (s.contains("refuse_client_id")) o.refuse_client_id = s["refuse_client_id"].get<bool>();
   const std::string handshake = text(s, "handshake", "scenario", "answer");
   if (handshake == "close") {
@@ -338,6 +353,13 @@ TwsScenario tws_scenario(const Json& s) {
     out.handlers.emplace_back(92, [=](const Fields& request) {
       return std::vector<Fields>{msg::pnl(field(request, 1), daily, unrealized, realized)};
     });
+  }
+  // Last, so that silence wins over any answer above.
+  if (s.contains("unanswered")) {
+    for (const Json& request : array_at(s, "unanswered", "scenario")) {
+      out.handlers.emplace_back(request_id(request, "unanswered"),
+                                [](const Fields&) { return std::vector<Fields>{}; });
+    }
   }
   return out;
 }

@@ -1,7 +1,11 @@
 // Scenario files for the tws-sim executable. A scenario is one JSON object, every key optional:
 //   "server_version" (number), "accounts" (the managed-accounts reply text), "next_valid_id",
 //   "listen": false          bind the port but refuse every connect
+//   "listen": "no_answer"    listen with a full backlog: a connect gets no answer at all
 //   "handshake": "close" | "silent" | "huge_frame"   instead of the server version reply
+//   "handshake_trickle_ms": N  send the server version reply one byte every N ms
+//   "unsolicited_accounts": false  leave out the accounts message sent unasked after startApi
+//   "unanswered": [message id or a "cut" request name, or "accounts"]  never answer these
 //   "refuse_client_id": true  answer startApi with error 326 and close
 //   "positions": [{"account", "position", "avg_cost", contract keys}]
 //   "summary": [{"account", "tag", "value", "currency"}]
@@ -10,8 +14,10 @@
 //                   | {"order_status": {"order_id", "status", "filled", "remaining",
 //                                       "avg_fill_price"}}]   (in this order, then the end)
 //   "contract_details": {SYMBOL: [{"min_tick", "long_name", "trading_hours", contract keys}]
-//                                | {"error": {"code", "text"}}}   (unknown symbols: none found)
-//   "symbol_samples": {QUERY: [{contract keys}] | {"error": {"code", "text"}}}   (else empty)
+//                                | {"error": {"code", "text"}} | "unanswered"}
+//                       (unknown symbols: none found)
+//   "symbol_samples": {QUERY: [{contract keys}] | {"error": {"code", "text"}} | "unanswered"}
+//                     (else empty)
 //   "pnl": {"daily", "unrealized", "realized"}   one record per P&L request
 //   "cut": {"request": message id or "positions" | "summary" | "open_orders" | "symbols" |
 //           "contract_details", "after": messages sent first, "fault": "reset" | "silent" |

@@ -76,12 +76,21 @@ TwsSim::TwsSim(TwsSimOptions options) : options_(std::move(options)) {
   addr.sin_port = htons(static_cast<uint16_t>(options_.port));
   socklen_t len = sizeof addr;
   if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      (options_.listen && ::listen(listen_fd_, 16) != 0) ||
+      (options_.listen && ::listen(listen_fd_, options_.answer_connects ? 16 : 0) != 0) ||
       ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     ::close(listen_fd_);
     throw std::runtime_error("tws sim: cannot listen on loopback");
   }
   port_ = ntohs(addr.sin_port);
+  if (options_.listen && !options_.answer_connects) {
+    // With a backlog of 0 the kernel queues one connection and drops the SYNs after it.
+    filler_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (filler_fd_ < 0 || ::connect(filler_fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
+      if (filler_fd_ >= 0) ::close(filler_fd_);
+      ::close(listen_fd_);
+      throw std::runtime_error("tws sim: cannot fill the backlog");
+    }
+  }
 
   // Answers a real TWS gives even with an empty account.
   handlers_[17] = [this](const Fields&) {
@@ -98,7 +107,9 @@ TwsSim::TwsSim(TwsSimOptions options) : options_(std::move(options)) {
   handlers_[81] = [](const Fields& r) {
     return std::vector<Fields>{msg::symbol_samples(field(r, 1), {})};
   };
-  if (options_.listen) acceptor_ = std::thread([this] { accept_loop(); });
+  if (options_.listen && options_.answer_connects) {
+    acceptor_ = std::thread([this] { accept_loop(); });
+  }
 }
 
 TwsSim::~TwsSim() {
@@ -109,6 +120,7 @@ TwsSim::~TwsSim() {
   }
   ::shutdown(listen_fd_, SHUT_RDWR);
   if (acceptor_.joinable()) acceptor_.join();
+  if (filler_fd_ >= 0) ::close(filler_fd_);
   ::close(listen_fd_);
   for (auto& w : workers_) w.join();
 }
@@ -243,7 +255,19 @@ void TwsSim::serve(std::shared_ptr<Connection> connection) {
   } else if (options_.silent_handshake) {
     connection->silent = true;
   }
-  send_to(*connection, {{std::to_string(options_.server_version), options_.connection_time}});
+  const Fields version_reply{std::to_string(options_.server_version), options_.connection_time};
+  if (options_.handshake_trickle.count() > 0 && !connection->silent) {
+    for (char byte : encode_message(version_reply)) {
+      std::this_thread::sleep_for(options_.handshake_trickle);
+      {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+      }
+      if (!send_bytes(connection->fd, std::string(1, byte))) return;
+    }
+  } else {
+    send_to(*connection, {version_reply});
+  }
 
   while (true) {
     while (auto payload = take_payload(buffer)) {
@@ -263,8 +287,12 @@ void TwsSim::serve(std::shared_ptr<Connection> connection) {
           return;
         }
         if (!options_.skip_initial_messages) {
-          send_to(*connection, {msg::managed_accounts(options_.accounts),
-                                msg::next_valid_id(options_.next_valid_id)});
+          std::vector<Fields> initial;
+          if (options_.unsolicited_accounts) {
+            initial.push_back(msg::managed_accounts(options_.accounts));
+          }
+          initial.push_back(msg::next_valid_id(options_.next_valid_id));
+          send_to(*connection, initial);
         }
         continue;
       }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -31,6 +32,9 @@ struct TwsSimOptions {
   int port = 0;
   // Binds the port without listening on it, so every connect is refused.
   bool listen = true;
+  // False: listens, but one idle connection fills the backlog and none is accepted, so every
+  // later connect gets no answer at all (its SYN is dropped, as behind a firewall).
+  bool answer_connects = true;
   int server_version = 176;
   std::string connection_time = "20261215 10:00:00 EST";
   std::string accounts = "DU1234567";
@@ -39,6 +43,10 @@ struct TwsSimOptions {
   bool refuse_handshake = false;
   // Leaves out the managed-accounts and next-valid-id messages after startApi.
   bool skip_initial_messages = false;
+  // False leaves out only the managed-accounts message that TWS sends unasked after startApi.
+  bool unsolicited_accounts = true;
+  // When set, the server version reply goes out one byte at a time, this long before each.
+  std::chrono::milliseconds handshake_trickle{0};
   // Reads the client's version range and never answers it.
   bool silent_handshake = false;
   // Answers the version range with a 0xFFFFFFFF frame length instead of the server version.
@@ -89,6 +97,8 @@ class TwsSim {
 
   TwsSimOptions options_;
   int listen_fd_ = -1;
+  // The connection that fills the backlog when connects go unanswered.
+  int filler_fd_ = -1;
   int port_ = 0;
   std::thread acceptor_;
 

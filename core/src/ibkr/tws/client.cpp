@@ -1,5 +1,7 @@
 #include "ibkr/tws/client.hpp"
 
+#include <fmt/format.h>
+
 #include "ibkr/tws/replies.hpp"
 #include "ibkr/tws/requests.hpp"
 #include "ibkr/tws/router.hpp"
@@ -48,12 +50,30 @@ TwsResult<Stream<T>> open_stream(const std::shared_ptr<Core>& core, Add add,
   return Stream<T>(std::move(q), std::move(hook));
 }
 
-TwsResult<std::string> read_handshake_reply(net::TcpSocket& socket, std::string& buffer) {
+using Deadline = net::TcpSocket::Deadline;
+
+// What a wait that ran out of time says; the limit in seconds, as "10" or "0.3".
+TwsError timed_out(std::string_view what, std::chrono::milliseconds limit) {
+  return TwsError{TwsErrorKind::TimedOut, fmt::format("{} within {:g} s", what,
+                                                      static_cast<double>(limit.count()) / 1000.0)};
+}
+
+// The same words as a receive whose limit ran out, so both ways of running late read alike.
+TwsError receive_timed_out() {
+  return TwsError{TwsErrorKind::TimedOut, "timed out waiting for TWS"};
+}
+
+// Each receive gets only what is left until the deadline, so a peer that trickles its reply
+// cannot stretch the wait.
+TwsResult<std::string> read_handshake_reply(net::TcpSocket& socket, std::string& buffer,
+                                            std::optional<Deadline> deadline) {
   while (true) {
     auto taken = take_frame(buffer);
     if (!taken) return taken.error().retold("handshake failed: " + taken.error().text);
     if (taken.value()) return std::move(*taken.value());
-    if (auto got = receive_into(socket, buffer); !got) {
+    auto got = socket.limit_until(deadline) ? receive_into(socket, buffer)
+                                            : TwsResult<void>(receive_timed_out());
+    if (!got) {
       return got.error().retold("handshake failed: failed to fill whole buffer (" +
                                 got.error().text + ")");
     }
@@ -71,19 +91,22 @@ Client::~Client() {
 
 TwsResult<std::shared_ptr<Client>> Client::connect(const std::string& address, int32_t client_id,
                                                    Options options) {
-  auto socket = connect_socket(address);
+  // One deadline from here to the first order id: neither an address that never answers nor a
+  // peer that trickles can stretch the connect. A zero limit leaves it unbounded.
+  std::optional<Deadline> deadline;
+  if (options.handshake_limit.count() > 0) {
+    deadline = std::chrono::steady_clock::now() + options.handshake_limit;
+  }
+  auto socket = connect_socket(address, deadline);
   if (!socket) return std::move(socket).error();
   net::TcpSocket s = std::move(socket).value();
-  // A zero limit leaves the handshake unbounded, as no limit at all.
-  const auto limit = options.handshake_limit.count() > 0
-                         ? std::optional<std::chrono::milliseconds>(options.handshake_limit)
-                         : std::nullopt;
-  (void)s.set_receive_limit(limit);
+  // Bounds the sends of the handshake too; a deadline already passed is met by the first read.
+  (void)s.limit_until(deadline);
   if (auto sent = send_bytes(s, handshake_prefix(kMinClientVersion, kServerVersion)); !sent) {
     return std::move(sent).error();
   }
   std::string buffer;
-  auto reply = read_handshake_reply(s, buffer);
+  auto reply = read_handshake_reply(s, buffer, deadline);
   if (!reply) return std::move(reply).error();
   FieldReader r(split_fields(reply.value()));
   int version = r.int32();
@@ -100,7 +123,8 @@ TwsResult<std::shared_ptr<Client>> Client::connect(const std::string& address, i
   if (auto sent = send_bytes(s, frame(start_api(client_id))); !sent) {
     return std::move(sent).error();
   }
-  (void)s.set_receive_limit(std::nullopt);
+  // The session's reads wait for pushes as long as the connection lives.
+  (void)s.limit_until(std::nullopt);
 
   auto core = std::make_shared<Core>(std::move(s));
   core->server_version = version;
@@ -110,7 +134,7 @@ TwsResult<std::shared_ptr<Client>> Client::connect(const std::string& address, i
   // The reader never owns the client, so releasing the client can always stop it.
   client->reader_ = std::thread(
       [c = core.get(), rest = std::move(buffer)]() mutable { c->read_loop(std::move(rest)); });
-  if (!core->wait_for_order_id(options.handshake_limit)) {
+  if (!core->wait_for_order_id(deadline)) {
     if (auto refusal = core->refusal()) {
       return refusal->retold("handshake failed: " + refusal->text);
     }
@@ -127,11 +151,14 @@ const std::string& Client::connection_time() const { return core_->connection_ti
 int32_t Client::client_id() const { return core_->client_id; }
 int32_t Client::next_order_id() { return core_->take_order_id(); }
 
-TwsResult<std::vector<std::string>> Client::managed_accounts() {
+TwsResult<std::vector<std::string>> Client::managed_accounts(std::chrono::milliseconds limit) {
+  const Deadline deadline = std::chrono::steady_clock::now() + limit;
   auto stream = open_stream<std::vector<std::string>>(
       core_, [&] { return core_->add_accounts_waiter(); }, req_managed_accounts());
   if (!stream) return std::move(stream).error();
-  return stream->next().value_or(std::vector<std::string>{});
+  if (auto accounts = stream->next_until(deadline)) return std::move(*accounts);
+  if (!stream->finished()) return timed_out("TWS named no account", limit);
+  return std::vector<std::string>{};
 }
 
 TwsResult<Stream<PositionRow>> Client::positions() {
@@ -166,24 +193,31 @@ TwsResult<Stream<OrderEvent>> Client::order_updates() {
   return Stream<OrderEvent>(std::move(q), std::move(hook));
 }
 
-TwsResult<std::vector<ContractDescription>> Client::matching_symbols(std::string_view pattern) {
+TwsResult<std::vector<ContractDescription>> Client::matching_symbols(
+    std::string_view pattern, std::chrono::milliseconds limit) {
+  const Deadline deadline = std::chrono::steady_clock::now() + limit;
   int32_t req = core_->new_request_id();
   auto stream = open_stream<std::vector<ContractDescription>>(
       core_, [&] { return core_->add_symbols(req); }, req_matching_symbols(req, pattern));
   if (!stream) return std::move(stream).error();
-  if (auto list = stream->next()) return std::move(*list);
+  if (auto list = stream->next_until(deadline)) return std::move(*list);
+  if (!stream->finished()) return timed_out("no reply from TWS", limit);
   // A dropped connection must not read as "no such symbol".
   return stream->error().value_or(
       TwsError{TwsErrorKind::Closed, "the connection to TWS ended before a reply"});
 }
 
-TwsResult<std::vector<ContractDetails>> Client::contract_details(const Contract& contract) {
+TwsResult<std::vector<ContractDetails>> Client::contract_details(const Contract& contract,
+                                                                 std::chrono::milliseconds limit) {
+  const Deadline deadline = std::chrono::steady_clock::now() + limit;
   int32_t req = core_->new_request_id();
   auto stream = open_stream<ContractDetails>(
       core_, [&] { return core_->add_details(req); }, req_contract_details(req, contract));
   if (!stream) return std::move(stream).error();
   std::vector<ContractDetails> list;
-  while (auto details = stream->next()) list.push_back(std::move(*details));
+  while (auto details = stream->next_until(deadline)) list.push_back(std::move(*details));
+  // Details without their end may lack the one that counts: no guess from part of a list.
+  if (!stream->finished()) return timed_out("no end of the list from TWS", limit);
   if (!stream->ended()) {
     return stream->error().value_or(TwsError{TwsErrorKind::Closed, "contract details broke off"});
   }

@@ -54,14 +54,22 @@ void erase_queue(std::multimap<int32_t, Core::Queue<T>>& map, const void* queue)
 
 }  // namespace
 
+// A send waits only while the kernel's buffers are full, that is once the peer has left over a
+// hundred kilobytes of requests unread; a run makes a few dozen small requests, so it never gets
+// there. A bound here would also tear the frame it cut short.
 TwsResult<void> Core::send(const std::string& payload) {
   std::lock_guard lock(send_mutex_);
   return send_bytes(socket_, frame(payload));
 }
 
-bool Core::wait_for_order_id(std::chrono::milliseconds limit) {
+bool Core::wait_for_order_id(std::optional<net::TcpSocket::Deadline> deadline) {
   std::unique_lock lock(mutex_);
-  order_id_ready_.wait_for(lock, limit, [&] { return have_order_id_ || closed_; });
+  auto ready = [&] { return have_order_id_ || closed_; };
+  if (deadline) {
+    order_id_ready_.wait_until(lock, *deadline, ready);
+  } else {
+    order_id_ready_.wait(lock, ready);
+  }
   return have_order_id_;
 }
 

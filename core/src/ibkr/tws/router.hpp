@@ -85,8 +85,9 @@ class Core {
 
   int32_t new_request_id() { return next_request_id_++; }
   int32_t take_order_id() { return next_order_id_++; }
-  // Waits for the first next-valid-id message; false when the limit or the connection ends it.
-  bool wait_for_order_id(std::chrono::milliseconds limit);
+  // Waits for the first next-valid-id message; false when the deadline or the connection ends
+  // it. Without a deadline only the connection's end does.
+  bool wait_for_order_id(std::optional<net::TcpSocket::Deadline> deadline);
   // The first error about the connection itself that came before any order id (TWS refuses a
   // client id that way, then closes).
   std::optional<TwsError> refusal();

@@ -4,7 +4,8 @@
 
 namespace tellaro::ibkr::tws {
 
-TwsResult<net::TcpSocket> connect_socket(const std::string& address) {
+TwsResult<net::TcpSocket> connect_socket(const std::string& address,
+                                         std::optional<net::TcpSocket::Deadline> deadline) {
   auto colon = address.rfind(':');
   if (colon == std::string::npos) {
     return TwsError{TwsErrorKind::ConnectFailed, "No connection: no port in " + address};
@@ -14,7 +15,7 @@ TwsResult<net::TcpSocket> connect_socket(const std::string& address) {
   if (host.size() > 1 && host.front() == '[' && host.back() == ']') {
     host = host.substr(1, host.size() - 2);
   }
-  auto connected = net::TcpSocket::connect(host, port, std::nullopt);
+  auto connected = net::TcpSocket::connect(host, port, deadline);
   if (connected) return std::move(connected).value();
   const net::ConnectError& e = connected.error();
   if (e.resolving) {
