@@ -190,7 +190,7 @@ void Core::on_notice(const Notice& n) {
     return;
   }
   for (auto& q : updates_) q->push(n);
-  open_orders_.push(n);
+  open_orders_.push(n, false);
   push_key(cancels_, n.id, OrderEvent(n));
 }
 
