@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -314,6 +315,100 @@ TEST(IbkrSnapshots, ReadWithoutEndIsCutShortKeepingItsRows) {
             "[ibkr] open orders read cut short: no end of list from TWS " + limit);
   ASSERT_EQ(orders.size(), 1u);
   EXPECT_EQ(orders[0].orderId, "3");
+}
+
+// A gateway that leaves a request unanswered, answers it late or breaks off inside its answer:
+// each fetch after the one that gave up takes one whole answer, never the rest of a broken one,
+// and none waits for an end marker that will not come. Answers are written as symbols, "END" for
+// the end marker and "NOTICE" for an order notice; the gateway sends answers[i] for request i.
+TEST(IbkrSnapshots, FetchesAfterOneThatGaveUpTakeWholeAnswers) {
+  struct Fetch {
+    std::vector<std::string> symbols;
+    bool cut = false;
+  };
+  struct Case {
+    const char* name;
+    bool open_orders;
+    std::vector<std::vector<std::string>> answers;
+    std::vector<Fetch> fetches;
+  };
+  const Case cases[] = {
+      {"first request ignored",
+       false,
+       {{}, {"B", "END"}, {"C", "END"}},
+       {{{}, true}, {{"B"}}, {{"C"}}}},
+      // Positions carry no request id: the late answer is the whole answer the second fetch sees
+      // first, and its own finds no reader.
+      {"first answered late while the second waits",
+       false,
+       {{}, {"A", "END", "B", "END"}, {"C", "END"}},
+       {{{}, true}, {{"A"}}, {{"C"}}}},
+      {"first broken off, the rest of its answer late",
+       false,
+       {{"A1"}, {"A2", "END", "B", "END"}, {"C", "END"}},
+       {{{"A1"}, true}, {{"B"}}, {{"C"}}}},
+      {"first broken off for good",
+       false,
+       {{"A1"}, {"B", "END"}, {"C", "END"}},
+       {{{"A1"}, true}, {{}, true}, {{"C"}}}},
+      {"first open-orders request ignored",
+       true,
+       {{}, {"B", "END"}, {"C", "END"}},
+       {{{}, true}, {{"B"}}, {{"C"}}}},
+      {"a notice is no part of an answer",
+       true,
+       {{"NOTICE"}, {"B", "END"}, {"C", "END"}},
+       {{{}, true}, {{"B"}}, {{"C"}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::TwsSim server;
+    std::atomic<std::size_t> requests{0};
+    auto answer = [&](const Fields&) {
+      std::vector<Fields> out;
+      const std::size_t i = requests++;
+      if (i >= c.answers.size()) return out;
+      for (const std::string& token : c.answers[i]) {
+        const auto contract = stock(static_cast<int32_t>(out.size()) + 1, token);
+        if (token == "END") {
+          out.push_back(c.open_orders ? msg::open_order_end() : msg::position_end());
+        } else if (token == "NOTICE") {
+          out.push_back(msg::error(9, 399, "order notice"));
+        } else if (c.open_orders) {
+          msg::SimOpenOrder o = sim_order(static_cast<int32_t>(out.size()) + 1);
+          o.contract = contract;
+          out.push_back(msg::open_order(o));
+        } else {
+          out.push_back(msg::position("DU7", contract, "1", "2"));
+        }
+      }
+      return out;
+    };
+    server.on(c.open_orders ? 16 : 61, answer);
+    auto client = connect(server);
+    ASSERT_TRUE(client);
+    ibkr::Timings timings;
+    timings.snapshot_limit = std::chrono::milliseconds(300);
+    for (std::size_t i = 0; i < c.fetches.size(); ++i) {
+      SCOPED_TRACE("fetch " + std::to_string(i + 1));
+      testing::internal::CaptureStderr();
+      std::vector<std::string> symbols;
+      if (c.open_orders) {
+        for (const auto& o : ibkr::ibkr_open_orders(*client, timings)) {
+          symbols.push_back(o.instrument.value_or("?"));
+        }
+      } else {
+        for (const auto& p : ibkr::ibkr_positions(*client, "DU7", timings)) {
+          symbols.push_back(p.symbol.value_or("?"));
+        }
+      }
+      const std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(symbols, c.fetches[i].symbols);
+      EXPECT_EQ(err.find("read cut short") != std::string::npos, c.fetches[i].cut) << err;
+      // Whatever the gateway sent with that answer has been routed before the next fetch.
+      ASSERT_TRUE(client->managed_accounts());
+    }
+  }
 }
 
 TEST(IbkrOpenOrders, EmptyBrokenOffAndRefused) {

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,64 @@ TEST(TwsNumbers, TooLargeFailsItsMessageAndTooSmallReadsAsZero) {
   EXPECT_EQ(positions->error()->text, "could not decode TWS message 61");
   // Only that message failed: the session goes on.
   EXPECT_TRUE(client.value()->managed_accounts());
+}
+
+// Split into texts, a frame of empty fields would cost many times its size, so a message past
+// the field cap is refused as one that cannot be decoded: the request it answers ends, and only
+// that one.
+TEST(TwsFieldLimit, MessagePastTheFieldCapIsRefusedLikeAnUndecodableOne) {
+  struct Case {
+    const char* name;
+    bool summary;
+    std::size_t fields;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"position row at the cap", false, tws::kMaxMessageFields, false},
+      {"position row past the cap", false, tws::kMaxMessageFields + 1, true},
+      {"summary row far past the cap", true, 4 * tws::kMaxMessageFields, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::TwsSim server;
+    // The row, then empty fields up to the case's count.
+    auto padded = [&](sim::Fields row) {
+      row.resize(c.fields);
+      return row;
+    };
+    msg::SimContract contract;
+    contract.con_id = 42;
+    contract.symbol = "AAPL";
+    server.on(61, [&](const sim::Fields&) {
+      return std::vector<sim::Fields>{padded(msg::position("DU1", contract, "3", "1")),
+                                      msg::position_end()};
+    });
+    server.on(62, [&](const sim::Fields& r) {
+      return std::vector<sim::Fields>{
+          padded(msg::account_summary(r[2], "DU1", "Cushion", "0.5", "")),
+          msg::account_summary_end(r[2])};
+    });
+    auto client = tws::Client::connect(server.address(), 7);
+    ASSERT_TRUE(client) << client.error().text;
+    std::optional<tws::TwsError> error;
+    bool row = false;
+    if (c.summary) {
+      auto stream = client.value()->account_summary("All", "Cushion");
+      ASSERT_TRUE(stream) << stream.error().text;
+      while (stream->next()) row = true;
+      error = stream->error();
+    } else {
+      auto stream = client.value()->positions();
+      ASSERT_TRUE(stream) << stream.error().text;
+      while (stream->next()) row = true;
+      error = stream->error();
+    }
+    EXPECT_EQ(row, !c.refused);
+    const std::string refusal =
+        std::string("could not decode TWS message ") + (c.summary ? "63" : "61");
+    EXPECT_EQ(error ? error->text : "no error", c.refused ? refusal : "no error");
+    EXPECT_TRUE(client.value()->managed_accounts());
+  }
 }
 
 TEST(TwsNotices, ServerTextInAnErrorIsEscaped) {

@@ -60,8 +60,19 @@ TEST(TwsFields, WriterTable) {
 }
 
 TEST(TwsFields, SplitKeepsEmptyFieldsAndAnUnterminatedLast) {
-  EXPECT_EQ(tws::split_fields(std::string("a\0\0b\0c", 6)),
-            (std::vector<std::string>{"a", "", "b", "c"}));
+  const std::string payload("a\0\0b\0c", 6);
+  EXPECT_EQ(tws::split_fields(payload), (std::vector<std::string>{"a", "", "b", "c"}));
+  EXPECT_EQ(tws::split_fields(payload, 2), (std::vector<std::string>{"a", ""}));
+  struct Case {
+    std::string payload;
+    std::size_t fields;
+  };
+  const Case cases[] = {
+      {"", 0}, {payload, 4}, {std::string("a\0", 2), 1}, {std::string(3, '\0'), 3}, {"x", 1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(tws::count_fields(c.payload), c.fields) << c.payload.size();
+    EXPECT_EQ(tws::count_fields(c.payload), tws::split_fields(c.payload).size());
+  }
 }
 
 TEST(TwsFields, OptionalRealReadsEmptyAndMaxValueAsAbsent) {

@@ -108,7 +108,7 @@ TwsResult<std::shared_ptr<Client>> Client::connect(const std::string& address, i
   std::string buffer;
   auto reply = read_handshake_reply(s, buffer, deadline);
   if (!reply) return std::move(reply).error();
-  FieldReader r(split_fields(reply.value()));
+  FieldReader r(split_fields(reply.value(), 2));  // the version and the time; rest unread
   int version = r.int32();
   std::string time = r.text();
   if (r.failed()) {

@@ -198,7 +198,7 @@ void Core::on_notice(const Notice& n) {
     return;
   }
   for (auto& q : updates_) q->push(n);
-  open_orders_.push(n);
+  open_orders_.push(n, false);
   push_key(cancels_, n.id, OrderEvent(n));
 }
 
@@ -366,16 +366,21 @@ const Core::Dispatch* Core::dispatch_for(int message_id) {
 }
 
 void Core::dispatch(const std::string& payload) {
-  FieldReader r(split_fields(payload));
-  const int id = r.int32();
-  if (r.failed()) return;
+  // Finding the route takes the first fields only: the id and what a fail hook reads after it.
+  FieldReader head(split_fields(payload, 4));
+  const int id = head.int32();
+  if (head.failed()) return;
   const Dispatch* route = dispatch_for(id);
   if (!route) return;  // messages no request of ours asks for
+  // A message past the field cap is refused like one that cannot be decoded.
+  const bool within_cap = count_fields(payload) <= kMaxMessageFields;
   std::lock_guard lock(mutex_);
-  if (route->deliver(*this, r) || !route->fail) return;
-  FieldReader fresh(split_fields(payload));
-  fresh.skip();
-  route->fail(*this, fresh, undecodable(id));
+  if (within_cap) {
+    FieldReader r(split_fields(payload));
+    r.skip();
+    if (route->deliver(*this, r)) return;
+  }
+  if (route->fail) route->fail(*this, head, undecodable(id));
 }
 
 }  // namespace tellaro::ibkr::tws

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,8 +19,11 @@
 namespace tellaro::ibkr::tws {
 
 // Routes for requests whose answers carry no request id (positions, all open orders). TWS answers
-// requests in the order they came, so each stream takes the answer that follows the end markers
-// of every request made before it. Callers hold the router's lock.
+// requests in the order they came, so the first request still waiting takes what arrives, up to
+// an end marker. A read that gives up drops out of the count, since its answer may never come; if
+// that answer still comes, the next request takes it whole, as the two cannot be told apart. One
+// that gives up with part of its answer taken leaves the rest to be dropped up to its end marker,
+// so no later request takes a broken-off answer as its own. Callers hold the router's lock.
 template <class T>
 class InOrderRoutes {
  public:
@@ -26,46 +31,50 @@ class InOrderRoutes {
 
   Queue add() {
     auto queue = std::make_shared<ReplyQueue<T>>();
-    routes_.push_back({queue, pending_++});
+    waiting_.push_back({queue});
     return queue;
   }
-  void push(const T& item) {
-    for (auto& r : routes_) {
-      if (r.ends_to_skip == 0) r.queue->push(item);
-    }
+  // `in_answer` is false for what may come between answers too (notices), which leaves no tail.
+  void push(const T& item, bool in_answer = true) {
+    if (waiting_.empty() || !waiting_.front().queue) return;
+    waiting_.front().queue->push(item);
+    waiting_.front().took |= in_answer;
   }
   void end() {
-    if (pending_ > 0) --pending_;
-    std::erase_if(routes_, [](Route& r) {
-      if (r.ends_to_skip-- > 0) return false;
-      r.queue->finish(true);
-      return true;
-    });
+    if (waiting_.empty()) return;
+    if (waiting_.front().queue) waiting_.front().queue->finish(true);
+    waiting_.erase(waiting_.begin());
   }
-  // Ends the streams that are reading now; later ones still wait for their own answer.
+  // Ends the stream that is reading now; the rest of its answer is dropped up to its end marker.
   void fail_current(const TwsError& error) {
-    std::erase_if(routes_, [&](Route& r) {
-      if (r.ends_to_skip > 0) return false;
-      r.queue->finish(false, error);
-      return true;
-    });
+    if (waiting_.empty() || !waiting_.front().queue) return;
+    waiting_.front().queue->finish(false, error);
+    waiting_.front().queue = nullptr;
   }
   void fail_all(const TwsError& error) {
-    for (auto& r : routes_) r.queue->finish(false, error);
-    routes_.clear();
-    pending_ = 0;
+    for (auto& w : waiting_) {
+      if (w.queue) w.queue->finish(false, error);
+    }
+    waiting_.clear();
   }
   void remove(const void* queue) {
-    std::erase_if(routes_, [&](const Route& r) { return r.queue.get() == queue; });
+    auto it = std::find_if(waiting_.begin(), waiting_.end(),
+                           [&](const Waiting& w) { return w.queue && w.queue.get() == queue; });
+    if (it == waiting_.end()) return;
+    if (it == waiting_.begin() && it->took) {
+      it->queue = nullptr;
+    } else {
+      waiting_.erase(it);
+    }
   }
 
  private:
-  struct Route {
+  // A null queue stands for the tail of an answer whose reader has gone.
+  struct Waiting {
     Queue queue;
-    int ends_to_skip;
+    bool took = false;
   };
-  std::vector<Route> routes_;
-  int pending_ = 0;
+  std::deque<Waiting> waiting_;
 };
 
 // The connection's shared state: the socket, the counters and the routes that the reader thread

@@ -62,10 +62,10 @@ FieldWriter& FieldWriter::optional_real(std::optional<double> value) {
 
 FieldWriter& FieldWriter::boolean(bool value) { return text(value ? "1" : "0"); }
 
-std::vector<std::string> split_fields(std::string_view payload) {
+std::vector<std::string> split_fields(std::string_view payload, std::size_t limit) {
   std::vector<std::string> fields;
   std::size_t start = 0;
-  while (start < payload.size()) {
+  while (start < payload.size() && fields.size() < limit) {
     std::size_t nul = payload.find('\0', start);
     if (nul == std::string_view::npos) {
       fields.emplace_back(payload.substr(start));
@@ -75,6 +75,11 @@ std::vector<std::string> split_fields(std::string_view payload) {
     start = nul + 1;
   }
   return fields;
+}
+
+std::size_t count_fields(std::string_view payload) {
+  const auto ends = static_cast<std::size_t>(std::count(payload.begin(), payload.end(), '\0'));
+  return ends + (!payload.empty() && payload.back() != '\0' ? 1 : 0);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,8 +45,17 @@ class FieldWriter {
   std::string payload_;
 };
 
-// Splits a payload at its NUL terminators; a last field without one is kept.
-std::vector<std::string> split_fields(std::string_view payload);
+// No layout of this client's comes near it (an open order has a few hundred). Split into texts,
+// a frame of empty fields would cost some thirty times its size, so more is a broken or hostile
+// peer.
+inline constexpr std::size_t kMaxMessageFields = 1u << 16;
+
+// Splits a payload at its NUL terminators; a last field without one is kept. Only the first
+// `limit` fields are taken.
+std::vector<std::string> split_fields(std::string_view payload,
+                                      std::size_t limit = std::numeric_limits<std::size_t>::max());
+// How many fields split_fields gives for the whole payload.
+std::size_t count_fields(std::string_view payload);
 
 // Reads the fields of one message in order. A failed read sets `failed` and gives a zero value,
 // so a decoder reads straight through and checks once at the end.
