@@ -21,6 +21,8 @@ std::string_view http_failure_kind_text(HttpFailureKind kind) {
       return "Connection Failed";
     case HttpFailureKind::TooManyRedirects:
       return "Too Many Redirects";
+    case HttpFailureKind::RedirectRefused:
+      return "Redirect Refused";
     case HttpFailureKind::BadStatus:
       return "Bad Status";
     case HttpFailureKind::BadHeader:

@@ -17,6 +17,7 @@ enum class HttpFailureKind {
   InsecureRequest,
   ConnectionFailed,
   TooManyRedirects,
+  RedirectRefused,
   BadStatus,
   BadHeader,
   NetworkError,
