@@ -128,6 +128,7 @@ Reply read_reply(const Json& route, const std::string& where) {
       reply.headers.emplace_back(name, value.get<std::string>());
     }
   }
+  reply.echo = get<bool>(route, "echo_body", where, false);
   reply.gzip = get<bool>(route, "gzip", where, false);
   reply.delay = millis(route, "delay_ms", where);
   reply.reset = get<bool>(route, "reset", where, false);
@@ -175,7 +176,8 @@ void load_scenario(DxtradeSim& sim, const Json& scenario) {
     const Json& route = routes[i];
     only_keys(route, where,
               {"method", "path", "once", "status", "body", "json", "pad_to", "content_type",
-               "set_cookies", "headers", "gzip", "delay_ms", "reset", "redirect", "push"});
+               "set_cookies", "headers", "echo_body", "gzip", "delay_ms", "reset", "redirect",
+               "push"});
     const std::string method = get<std::string>(route, "method", where, "*");
     const std::string path = get<std::string>(route, "path", where, "");
     if (path.empty()) fail(where, "\"path\" is required");
