@@ -163,11 +163,10 @@ TEST_F(LoginTest, Failures) {
                    "login failed: Login failed: {\n  \"password\": \"***\",\n  \"username\": "
                    "\"trader\"\n}",
                    false});
-  cases.push_back({"error status quoting a cookie", std::nullopt,
-                   sim::Reply::text("no session sim-landing-session; fp=sim-fingerprint", 403),
-                   ErrorKind::Http,
-                   "HTTP error: HTTP 403 from " + base + "/api/auth/login: no session ***; fp=***",
-                   false});
+  cases.push_back(
+      {"error status quoting a cookie", std::nullopt,
+       sim::Reply::text("no session sim-landing-session; fp=sim-fingerprint", 403), ErrorKind::Http,
+       "HTTP error: HTTP 403 from " + base + "/api/auth/login: no session ***; fp=***", false});
   cases.push_back({"landing page fails", sim::Reply::text("down", 503), sim::Reply::text("{}", 200),
                    ErrorKind::Http, "HTTP error: HTTP 503 from " + base + "/: down", false});
   for (const auto& c : cases) {

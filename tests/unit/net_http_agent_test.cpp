@@ -307,10 +307,8 @@ TEST(HttpAgentTest, OriginsCompareSchemeHostAndPort) {
     EXPECT_EQ(url_origin(a), url_origin(b)) << a << " and " << b;
   }
   const std::vector<std::pair<std::string, std::string>> different = {
-      {"https://h.example", "http://h.example"},
-      {"http://h.example", "https://h.example"},
-      {"http://h.example", "http://h.example:8080"},
-      {"http://h.example", "http://g.example"},
+      {"https://h.example", "http://h.example"},     {"http://h.example", "https://h.example"},
+      {"http://h.example", "http://h.example:8080"}, {"http://h.example", "http://g.example"},
       {"http://127.0.0.1:1", "http://localhost:1"},
   };
   for (const auto& [a, b] : different) EXPECT_NE(url_origin(a), url_origin(b)) << a << " and " << b;

@@ -69,8 +69,7 @@ namespace {
 // The URL with what follows its origin masked: the origin is the request's own.
 std::string masked_url(const std::string& url, const std::vector<std::string>& secrets) {
   const auto authority = url.find("://");
-  const auto path =
-      authority == std::string::npos ? 0 : url.find_first_of("/?#", authority + 3);
+  const auto path = authority == std::string::npos ? 0 : url.find_first_of("/?#", authority + 3);
   if (path == std::string::npos) return url;
   return url.substr(0, path) + text::mask_secrets(std::string_view(url).substr(path), secrets);
 }

@@ -174,10 +174,10 @@ void load_scenario(DxtradeSim& sim, const Json& scenario) {
   for (std::size_t i = 0; i < routes.size(); ++i) {
     const std::string where = "routes[" + std::to_string(i) + "]";
     const Json& route = routes[i];
-    only_keys(route, where,
-              {"method", "path", "once", "status", "body", "json", "pad_to", "content_type",
-               "set_cookies", "headers", "echo_body", "gzip", "delay_ms", "reset", "redirect",
-               "push"});
+    only_keys(
+        route, where,
+        {"method", "path", "once", "status", "body", "json", "pad_to", "content_type",
+         "set_cookies", "headers", "echo_body", "gzip", "delay_ms", "reset", "redirect", "push"});
     const std::string method = get<std::string>(route, "method", where, "*");
     const std::string path = get<std::string>(route, "path", where, "");
     if (path.empty()) fail(where, "\"path\" is required");
