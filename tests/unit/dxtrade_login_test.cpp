@@ -149,6 +149,24 @@ TEST_F(LoginTest, Failures) {
        sim::Reply::text("denied\n\x1b[31mFAKE\xc2\x9b", 401), ErrorKind::Http,
        "HTTP error: HTTP 401 from " + base + "/api/auth/login: denied\\n\\x1b[31mFAKE\\u009b",
        false});
+  // A refusal that quotes the request shows neither the password nor a cookie value.
+  auto echo = [](int status) {
+    sim::Reply reply = sim::Reply::text("", status, "application/json");
+    reply.echo = true;
+    return reply;
+  };
+  cases.push_back({"error status echoing the request", std::nullopt, echo(400), ErrorKind::Http,
+                   "HTTP error: HTTP 400 from " + base +
+                       R"(/api/auth/login: {"password":"***","username":"trader"})",
+                   false});
+  cases.push_back({"refusal echoing the request", std::nullopt, echo(200), ErrorKind::Login,
+                   "login failed: Login failed: {\n  \"password\": \"***\",\n  \"username\": "
+                   "\"trader\"\n}",
+                   false});
+  cases.push_back(
+      {"error status quoting a cookie", std::nullopt,
+       sim::Reply::text("no session sim-landing-session; fp=sim-fingerprint", 403), ErrorKind::Http,
+       "HTTP error: HTTP 403 from " + base + "/api/auth/login: no session ***; fp=***", false});
   cases.push_back({"landing page fails", sim::Reply::text("down", 503), sim::Reply::text("{}", 200),
                    ErrorKind::Http, "HTTP error: HTTP 503 from " + base + "/: down", false});
   for (const auto& c : cases) {
@@ -165,7 +183,7 @@ TEST_F(LoginTest, Failures) {
     EXPECT_EQ(jar_->jar.count("LOGIN"), c.login_cookie_kept ? 1u : 0u) << c.name;
   }
   // The landing page that failed stopped the login request.
-  EXPECT_TRUE(sim_.requests_to("/api/auth/login").size() == 7u);
+  EXPECT_TRUE(sim_.requests_to("/api/auth/login").size() == 10u);
 }
 
 // A store whose entries answer from a table; it records what was opened.

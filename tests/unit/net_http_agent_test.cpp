@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "net/http_agent.hpp"
+#include "net/redirect_guard.hpp"
 #include "net_http_test_server.hpp"
 
 namespace tellaro::net {
@@ -241,6 +242,79 @@ TEST(HttpAgentTest, FollowsRedirectsAndNamesBothUrls) {
                                         server.url("/to-missing") + ")");
   EXPECT_EQ(http_status_error(std::move(missing).error()).text(),
             "HTTP 404 from " + server.url("/missing") + ": no such page");
+}
+
+TEST(HttpAgentTest, RedirectsStayOnTheOriginOfTheFirstUrl) {
+  // Every Location that leads away points at this server, so a hop that went out shows here.
+  HttpTestServer elsewhere([](const RecordedRequest&) { return ok_reply("elsewhere"); });
+  const std::string port = elsewhere.url("").substr(17);  // after "http://127.0.0.1:"
+  struct Case {
+    int status;
+    std::string location;
+    const char* landed;  // the final reply's text; none: the redirect is refused, naming `shown`
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {301, "/landed", "GET  cookie", ""},
+      {302, "/landed", "GET  cookie", ""},
+      {303, "/landed", "GET  cookie", ""},
+      {307, "/landed", "POST pw cookie", ""},
+      {308, "/landed", "POST pw cookie", ""},
+      {307, elsewhere.url("/steal?pw=1"), nullptr, "http://127.0.0.1:" + port},
+      {302, elsewhere.url("/steal?pw=1"), nullptr, "http://127.0.0.1:" + port},
+      {308, "http://LocalHost:" + port + "/steal?pw=1", nullptr, "http://LocalHost:" + port},
+      {307, "//user:pw@localhost:" + port + "/steal", nullptr, "http://localhost:" + port},
+      {307, "https://127.0.0.1:" + port + "/steal", nullptr, "https://127.0.0.1:" + port},
+  };
+  std::size_t at = 0;
+  HttpTestServer server([&](const RecordedRequest& r) {
+    if (r.target == "/hop") {
+      const Case& c = cases.at(at);
+      return TestReply{reply_text(c.status, "Moved", {{"Location", c.location}}, "")};
+    }
+    return ok_reply(r.method + " " + r.body + " " + (r.values("Cookie").empty() ? "" : "cookie"));
+  });
+  HttpAgent agent = make_agent();
+  for (; at < cases.size(); ++at) {
+    const Case& c = cases[at];
+    SCOPED_TRACE(std::to_string(c.status) + " to " + c.location);
+    auto reply =
+        agent.post(server.url("/hop"), {{"Cookie", "session=s3cret"}}, HttpBody::bytes("pw"));
+    if (c.landed != nullptr) {
+      ASSERT_TRUE(reply.ok()) << reply.error().text();
+      EXPECT_EQ(std::move(reply).value().text().value(), c.landed);
+      continue;
+    }
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error().kind, HttpFailureKind::RedirectRefused);
+    EXPECT_EQ(reply.error().text(),
+              server.url("/hop") + ": Redirect Refused: it leads to another origin, " + c.shown);
+  }
+  // Nothing at all reached the other site, not even a connection.
+  EXPECT_TRUE(elsewhere.requests().empty());
+  EXPECT_TRUE(elsewhere.errors().empty());
+}
+
+TEST(HttpAgentTest, OriginsCompareSchemeHostAndPort) {
+  const std::vector<std::pair<std::string, std::string>> same = {
+      {"http://h.example", "http://H.Example:80/a?b"},
+      {"https://h.example/", "HTTPS://h.example:443"},
+      {"http://[::1]:8080/", "http://[::1]:8080/x"},
+      {"h.example/x", "http://h.example"},
+  };
+  for (const auto& [a, b] : same) {
+    EXPECT_TRUE(url_origin(a).has_value()) << a;
+    EXPECT_EQ(url_origin(a), url_origin(b)) << a << " and " << b;
+  }
+  const std::vector<std::pair<std::string, std::string>> different = {
+      {"https://h.example", "http://h.example"},     {"http://h.example", "https://h.example"},
+      {"http://h.example", "http://h.example:8080"}, {"http://h.example", "http://g.example"},
+      {"http://127.0.0.1:1", "http://localhost:1"},
+  };
+  for (const auto& [a, b] : different) EXPECT_NE(url_origin(a), url_origin(b)) << a << " and " << b;
+  EXPECT_EQ(resolve_location("https://h.example/api/x?q=1", "../y"), "https://h.example/y");
+  EXPECT_EQ(shown_origin("https://u:p@H.example:8443/p?pw=1#f"), "https://H.example:8443");
+  EXPECT_EQ(shown_origin("http://h.example/p?pw=1"), "http://h.example");
 }
 
 TEST(HttpAgentTest, ErrorStatusKeepsTheWholeReply) {

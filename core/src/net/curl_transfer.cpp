@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "net/redirect_guard.hpp"
+#include "text/escape.hpp"
 #include "text/trim.hpp"
 
 namespace tellaro::net {
@@ -13,6 +15,7 @@ namespace {
 // What the callbacks gather about the reply currently arriving (a redirect starts anew).
 struct Transfer {
   const BodySink* sink = nullptr;
+  RedirectGuard* guard = nullptr;
   int status = 0;
   bool head_done = false;
   HeaderList headers;
@@ -37,9 +40,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
-    const BodySink* sink = t.sink;
-    t = Transfer();
-    t.sink = sink;
+    Transfer next;
+    next.sink = t.sink;
+    next.guard = t.guard;
+    t = std::move(next);
     t.status = parse_status(line);
     return line.size();
   }
@@ -53,6 +57,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   } else if (auto colon = content.find(':'); colon != std::string_view::npos) {
     t.headers.push_back({std::string(text::trim_ascii_space(content.substr(0, colon))),
                          std::string(text::trim_ascii_space(content.substr(colon + 1)))});
+    const Header& h = t.headers.back();
+    // Stopping here keeps curl from following: nothing at all reaches the other site.
+    if (t.status >= 300 && t.status < 400 && header_name_equals(h.name, "Location") &&
+        !t.guard->allows_location(h.value)) {
+      return 0;
+    }
   }
   return line.size();
 }
@@ -223,8 +233,10 @@ Result<HttpReply, HttpFailure> perform_transfer(const HttpRequest& request,
   std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
   if (!handle) return fail(HttpFailureKind::NetworkError, "cannot create a transfer");
   CURL* easy = handle.get();
+  RedirectGuard guard(easy, first_url);
   Transfer t;
   t.sink = &request.body_sink;
+  t.guard = &guard;
   char errors[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
@@ -266,6 +278,10 @@ Result<HttpReply, HttpFailure> perform_transfer(const HttpRequest& request,
   CURLcode code = curl_easy_perform(easy);
   std::string detail = errors[0] != '\0' ? std::string(errors) : curl_easy_strerror(code);
 
+  if (guard.refused()) {
+    return fail(HttpFailureKind::RedirectRefused,
+                "it leads to another origin, " + text::escape_controls(*guard.refused()));
+  }
   std::optional<IoError> body_error;
   if (code != CURLE_OK) {
     body_error = body_failure(code, t, detail);

@@ -49,7 +49,9 @@ struct HttpAgentOptions {
 
 // A blocking HTTP/1.1 client. Copies share one cookie store: cookies that replies set are sent
 // back to the same site in a Cookie header of the agent's own, beside any the caller sets.
-// Safe to use from several threads at once. Follows at most 5 redirects; gzip replies decoded.
+// Safe to use from several threads at once. Follows at most 5 redirects, and only within the
+// first URL's scheme, host and port (a Location elsewhere fails the request with RedirectRefused
+// before anything is sent there); gzip replies decoded.
 class HttpAgent {
  public:
   explicit HttpAgent(HttpAgentOptions options);

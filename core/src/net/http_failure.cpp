@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "text/escape.hpp"
+#include "text/mask_secrets.hpp"
 
 namespace tellaro::net {
 
@@ -20,6 +21,8 @@ std::string_view http_failure_kind_text(HttpFailureKind kind) {
       return "Connection Failed";
     case HttpFailureKind::TooManyRedirects:
       return "Too Many Redirects";
+    case HttpFailureKind::RedirectRefused:
+      return "Redirect Refused";
     case HttpFailureKind::BadStatus:
       return "Bad Status";
     case HttpFailureKind::BadHeader:
@@ -61,15 +64,31 @@ std::string HttpFailure::text() const {
   return text;
 }
 
-BrokerError http_status_error(HttpFailure failure) {
+namespace {
+
+// The URL with what follows its origin masked: the origin is the request's own.
+std::string masked_url(const std::string& url, const std::vector<std::string>& secrets) {
+  const auto authority = url.find("://");
+  const auto path = authority == std::string::npos ? 0 : url.find_first_of("/?#", authority + 3);
+  if (path == std::string::npos) return url;
+  return url.substr(0, path) + text::mask_secrets(std::string_view(url).substr(path), secrets);
+}
+
+}  // namespace
+
+BrokerError http_status_error(HttpFailure failure, const std::vector<std::string>& secrets) {
   if (failure.kind != HttpFailureKind::HttpStatus || !failure.reply) {
+    failure.detail = text::mask_secrets(failure.detail, secrets);
+    failure.cause = text::mask_secrets(failure.cause, secrets);
     return BrokerError::http(failure.text());
   }
   int status = failure.reply->status();
-  std::string url = failure.reply->url();
+  std::string url = failure.reply->redirected_from() ? masked_url(failure.reply->url(), secrets)
+                                                     : failure.reply->url();
   auto body = std::move(*failure.reply).text();
-  return BrokerError::http(fmt::format("HTTP {} from {}: {}", status, url,
-                                       text::escape_controls(body.ok() ? body.value() : "")));
+  return BrokerError::http(fmt::format(
+      "HTTP {} from {}: {}", status, url,
+      text::escape_controls(text::mask_secrets(body.ok() ? body.value() : "", secrets))));
 }
 
 }  // namespace tellaro::net

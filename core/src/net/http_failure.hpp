@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error.hpp"
 #include "net/http_reply.hpp"
@@ -16,6 +17,7 @@ enum class HttpFailureKind {
   InsecureRequest,
   ConnectionFailed,
   TooManyRedirects,
+  RedirectRefused,
   BadStatus,
   BadHeader,
   NetworkError,
@@ -45,7 +47,9 @@ struct HttpFailure {
 };
 
 // An HTTP failure as the core's Http error: "HTTP {} from {}: {}" for an error status (an
-// unreadable body gives the empty text), else the failure's own text.
-BrokerError http_status_error(HttpFailure failure);
+// unreadable body gives the empty text), else the failure's own text. Each of `secrets` is
+// masked (text::mask_secrets) wherever the peer's words are quoted: the body, the path of a URL
+// it redirected to, the failure's details.
+BrokerError http_status_error(HttpFailure failure, const std::vector<std::string>& secrets = {});
 
 }  // namespace tellaro::net

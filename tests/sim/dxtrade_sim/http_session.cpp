@@ -128,14 +128,24 @@ asio::awaitable<std::optional<Incoming>> read_request(beast::tcp_stream& stream,
   co_return in;
 }
 
-http::response<http::string_body> build_response(const Reply& reply, bool keep_alive) {
+// "{port}" in a header value: so a Location can name this server under another host name.
+std::string with_port(std::string value, std::uint16_t port) {
+  constexpr std::string_view kKey = "{port}";
+  for (auto at = value.find(kKey); at != std::string::npos; at = value.find(kKey, at)) {
+    value.replace(at, kKey.size(), std::to_string(port));
+  }
+  return value;
+}
+
+http::response<http::string_body> build_response(const Reply& reply, bool keep_alive,
+                                                 std::uint16_t port) {
   http::response<http::string_body> res;
   res.version(11);
   res.result(static_cast<unsigned>(reply.status));
   res.set(http::field::server, "dxtrade-sim");
   if (!reply.content_type.empty()) res.set(http::field::content_type, reply.content_type);
   for (const auto& cookie : reply.set_cookies) res.insert(http::field::set_cookie, cookie);
-  for (const auto& [name, value] : reply.headers) res.insert(name, value);
+  for (const auto& [name, value] : reply.headers) res.insert(name, with_port(value, port));
   if (reply.gzip) {
     res.set(http::field::content_encoding, "gzip");
     res.set(http::field::vary, "Accept-Encoding");
@@ -176,7 +186,8 @@ asio::awaitable<void> serve_connection(SimCore& core, asio::ip::tcp::socket sock
       co_return;
     }
     core.recorder.add_request(in->record);
-    const Reply reply = scripted ? std::move(*scripted) : core.platform.reply(in->record);
+    Reply reply = scripted ? std::move(*scripted) : core.platform.reply(in->record);
+    if (reply.echo) reply.body = in->record.body;
 
     if (reply.delay.count() > 0) {
       asio::steady_timer timer(stream.get_executor(), reply.delay);
@@ -188,7 +199,9 @@ asio::awaitable<void> serve_connection(SimCore& core, asio::ip::tcp::socket sock
       co_return;
     }
     const bool keep_alive = in->message.keep_alive();
-    auto response = build_response(reply, keep_alive);
+    beast::error_code no_port;
+    const std::uint16_t port = stream.socket().local_endpoint(no_port).port();
+    auto response = build_response(reply, keep_alive, port);
     beast::error_code ec;
     co_await http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, ec));
     core.push_now(reply.push);

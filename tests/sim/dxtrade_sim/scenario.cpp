@@ -128,6 +128,7 @@ Reply read_reply(const Json& route, const std::string& where) {
       reply.headers.emplace_back(name, value.get<std::string>());
     }
   }
+  reply.echo = get<bool>(route, "echo_body", where, false);
   reply.gzip = get<bool>(route, "gzip", where, false);
   reply.delay = millis(route, "delay_ms", where);
   reply.reset = get<bool>(route, "reset", where, false);
@@ -173,9 +174,10 @@ void load_scenario(DxtradeSim& sim, const Json& scenario) {
   for (std::size_t i = 0; i < routes.size(); ++i) {
     const std::string where = "routes[" + std::to_string(i) + "]";
     const Json& route = routes[i];
-    only_keys(route, where,
-              {"method", "path", "once", "status", "body", "json", "pad_to", "content_type",
-               "set_cookies", "headers", "gzip", "delay_ms", "reset", "redirect", "push"});
+    only_keys(
+        route, where,
+        {"method", "path", "once", "status", "body", "json", "pad_to", "content_type",
+         "set_cookies", "headers", "echo_body", "gzip", "delay_ms", "reset", "redirect", "push"});
     const std::string method = get<std::string>(route, "method", where, "*");
     const std::string path = get<std::string>(route, "path", where, "");
     if (path.empty()) fail(where, "\"path\" is required");

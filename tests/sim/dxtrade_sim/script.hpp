@@ -51,7 +51,8 @@ struct Reply {
   std::string body;
   std::string content_type = "application/json;charset=UTF-8";  // empty: no Content-Type
   std::vector<std::string> set_cookies;  // one Set-Cookie header each, in order
-  std::vector<Header> headers;           // further headers, in order
+  std::vector<Header> headers;           // further headers, in order; "{port}" is the sim's port
+  bool echo = false;                     // the body is the request's own body
   bool gzip = false;                     // send the body gzip-encoded
   Millis delay{0};                       // wait before answering
   bool reset = false;                    // abort the TCP connection instead of answering

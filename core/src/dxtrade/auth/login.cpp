@@ -7,6 +7,7 @@
 #include "json/parse.hpp"
 #include "json/writer.hpp"
 #include "text/escape.hpp"
+#include "text/mask_secrets.hpp"
 
 namespace tellaro::dxtrade {
 
@@ -60,6 +61,13 @@ bool login_succeeded(const nlohmann::json& reply) {
   return node->is_boolean() && node->get<bool>();
 }
 
+// What a refusal may echo of the request: the password and the cookies it carried.
+std::vector<std::string> secrets(const std::string& password, const CookieJar& jar) {
+  std::vector<std::string> out{password};
+  for (const auto& [name, value] : jar) out.push_back(value);
+  return out;
+}
+
 Result<void> fetch_landing_page(const net::HttpAgent& agent, const std::string& base_url,
                                 CookieJar& jar, std::string& csrf_token) {
   auto page = agent.get(base_url, landing_headers());
@@ -108,7 +116,7 @@ Result<std::string> dxtrade_login(const net::HttpAgent& agent, const std::string
                            net::HttpBody::json(login_body(username, password)),
                            {}};
   auto sent = send_for_json(agent, std::move(request));
-  if (!sent) return net::http_status_error(std::move(sent).error());
+  if (!sent) return net::http_status_error(std::move(sent).error(), secrets(password, jar));
   merge_set_cookies(jar, sent->reply.set_cookies());
   auto text = streamed_body(std::move(sent).value());
   if (!text) return std::move(text).error();
@@ -116,8 +124,8 @@ Result<std::string> dxtrade_login(const net::HttpAgent& agent, const std::string
   if (!reply) return json_read_error(reply.error());
 
   if (!login_succeeded(*reply)) {
-    return BrokerError::login("Login failed: " +
-                              text::escape_controls(pretty_text(*reply), {.keep = "\n"}));
+    const std::string shown = text::mask_secrets(pretty_text(*reply), secrets(password, jar));
+    return BrokerError::login("Login failed: " + text::escape_controls(shown, {.keep = "\n"}));
   }
   return csrf_token;
 }
