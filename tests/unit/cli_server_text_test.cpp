@@ -6,13 +6,16 @@
 #include "cli_test_support.hpp"
 #include "locate_commands.hpp"
 #include "lookup_report.hpp"
+#include "model/order_json.hpp"
 #include "order_output.hpp"
+#include "probe_history.hpp"
 #include "snapshot_reports.hpp"
 
 namespace tellaro::cli {
 namespace {
 
 using testing::FakeBroker;
+using testing::FakeSession;
 using testing::RecordingConsole;
 
 // An escape sequence that clears the screen, a forged line, a C1 control and a stray byte.
@@ -123,6 +126,22 @@ TEST(ServerText, LookupBlock) {
             "Exchange:    B\\xff\n"
             "Borrow:      maybe\\r (raw)\n");
   EXPECT_EQ(console.err_text, "");
+}
+
+// The header names the envelope's account; the JSON of each order stays exact.
+TEST(ServerText, ProbeHistoryHeaderEscapesTheAccountWhileTheJsonStaysExact) {
+  FakeSession fake;
+  Order order;
+  order.instrument = kForged;
+  order.account = kClear;
+  fake.answer_with({testing::orders_update("U1" + kClear + kC1, {order})});
+  RecordingConsole console;
+  run_probe_history(fake.session, console, Waits{});
+  std::string json;
+  write_order_pretty_json(json, order);
+  EXPECT_EQ(console.out_text, "=== ORDERS event: account=U1\\x1b[2JN\\u0085L count=1 ===\n" + json +
+                                  "\nTotal orders received: 1\n");
+  EXPECT_NE(json.find("\"instrument\": \"X\\nWARN\""), std::string::npos) << json;
 }
 
 TEST(ServerText, LocateHintsGiveBackTheSameIdWithoutRawControls) {
