@@ -19,7 +19,8 @@ std::size_t print_orders_event(const update::Orders& orders, Console& console) {
   for (const Order& order : orders.orders) {
     std::string text;
     write_order_pretty_json(text, order);
-    console.out_line(text);
+    text += '\n';
+    console.out_exact(text);
   }
   return orders.orders.size();
 }

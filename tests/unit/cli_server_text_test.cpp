@@ -24,6 +24,42 @@ const std::string kForged = "X\nWARN";
 const std::string kC1 = "N\xc2\x85L";
 const std::string kStray = "B\xff";
 
+// A line handed to the console is escaped whether or not the caller escaped it (text already
+// escaped stays as it is); only our own breaks of a block survive, and exact output is exact.
+TEST(ServerText, ConsoleEscapesEveryHumanReadableLine) {
+  struct Case {
+    const char* name;
+    void (*write)(Console&, std::string_view);
+    std::string text;
+    std::string out;
+    std::string err;
+    int exit = -1;
+  };
+  const std::string already = "ACC\\x1b[2J Some(\"\\u{1b}\")";
+  const Case cases[] = {
+      {"out_line", [](Console& c, std::string_view t) { c.out_line(t); }, kClear + kForged,
+       "\\x1b[2JX\\nWARN\n", ""},
+      {"err_line", [](Console& c, std::string_view t) { c.err_line(t); }, kC1 + kStray + "\t", "",
+       "N\\u0085LB\\xff\\t\n"},
+      {"err_line keeps escaped text", [](Console& c, std::string_view t) { c.err_line(t); },
+       already, "", already + "\n"},
+      {"fail", [](Console& c, std::string_view t) { c.fail(t); }, "E: " + kForged, "",
+       "E: X\\nWARN\n", 1},
+      {"out_lines", [](Console& c, std::string_view t) { c.out_lines(t); },
+       "a" + kClear + "\nb\r\n", "a\\x1b[2J\nb\\r\n", ""},
+      {"fail_lines", [](Console& c, std::string_view t) { c.fail_lines(t); },
+       "E: {\n  " + kClear + "\n}\n", "", "E: {\n  \\x1b[2J\n}\n\n", 1},
+      {"out_exact", [](Console& c, std::string_view t) { c.out_exact(t); }, kClear + kForged,
+       kClear + kForged, ""},
+  };
+  for (const auto& c : cases) {
+    RecordingConsole console;
+    EXPECT_EQ(testing::exit_code_of([&] { c.write(console, c.text); }), c.exit) << c.name;
+    EXPECT_EQ(console.out_text, c.out) << c.name;
+    EXPECT_EQ(console.err_text, c.err) << c.name;
+  }
+}
+
 template <class Print>
 std::string printed(const BrokerState& state, Print print) {
   RecordingConsole console;
