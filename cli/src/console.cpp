@@ -4,19 +4,32 @@
 #include <cstdlib>
 #include <string>
 
+#include "text/escape.hpp"
+
 namespace tellaro::cli {
 
+namespace {
+
+// Our own line breaks stay; every other control character is escaped.
+constexpr text::EscapeForm kOwnLineBreaks{.keep = "\n"};
+
+}  // namespace
+
 void Console::out_line(std::string_view line) {
-  std::string text(line);
+  std::string text = text::escape_controls(line);
   text += '\n';
   out(text);
 }
 
 void Console::err_line(std::string_view line) {
-  std::string text(line);
+  std::string text = text::escape_controls(line);
   text += '\n';
   err(text);
 }
+
+void Console::out_lines(std::string_view text) { out(text::escape_controls(text, kOwnLineBreaks)); }
+
+void Console::out_exact(std::string_view text) { out(text); }
 
 void Console::exit(int code) {
   end(code);
@@ -25,6 +38,13 @@ void Console::exit(int code) {
 
 void Console::fail(std::string_view line) {
   err_line(line);
+  exit(1);
+}
+
+void Console::fail_lines(std::string_view message) {
+  std::string text = text::escape_controls(message, kOwnLineBreaks);
+  text += '\n';
+  err(text);
   exit(1);
 }
 

@@ -56,7 +56,8 @@ void run_command(const Command& command, BrokerSession& session, Console& consol
 
 void run_program(const Cli& cli, Console& console, const ProgramParts& parts) {
   auto loaded = parts.load_config(cli.config);
-  if (!loaded) console.fail("Error loading config: " + loaded.error().display());
+  // A parse report and a refused login's pretty JSON run over lines of our own.
+  if (!loaded) console.fail_lines("Error loading config: " + loaded.error().display());
   config::Config config = std::move(loaded).value();
 
   if (cli.broker) {
@@ -70,7 +71,7 @@ void run_program(const Cli& cli, Console& console, const ProgramParts& parts) {
                                config::broker_type_display_name(config.broker.broker_type)));
 
   auto connected = parts.connect(config);
-  if (!connected) console.fail("Connection failed: " + connected.error().display());
+  if (!connected) console.fail_lines("Connection failed: " + connected.error().display());
   BrokerSession session = std::move(connected).value();
 
   // A started stream is released inside the handler: thread handle first, then the receiver.

@@ -107,11 +107,11 @@ void run_order_history(const command::OrderHistory& args, BrokerSession& session
   sort_by_order_time(collected);
   console.err_line(fmt::format("{} orders found.", collected.size()));
   if (args.output == "json") {
-    console.out(orders_json(collected));
+    console.out_exact(orders_json(collected));
   } else if (args.output == "csv") {
-    console.out(orders_csv(collected));
+    console.out_exact(orders_csv(collected));
   } else {
-    console.out(orders_table(collected));
+    console.out_lines(orders_table(collected));
   }
 }
 

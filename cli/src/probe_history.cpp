@@ -14,12 +14,13 @@ namespace tellaro::cli {
 namespace {
 
 std::size_t print_orders_event(const update::Orders& orders, Console& console) {
-  console.out_line(fmt::format("=== ORDERS event: account={} count={} ===", orders.account_id,
-                               orders.orders.size()));
+  console.out_line(fmt::format(
+      "=== ORDERS event: account={} count={} ===", shown(orders.account_id), orders.orders.size()));
   for (const Order& order : orders.orders) {
     std::string text;
     write_order_pretty_json(text, order);
-    console.out_line(text);
+    text += '\n';
+    console.out_exact(text);
   }
   return orders.orders.size();
 }

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <string>
 
+#include "text/escape.hpp"
 #include "text/utf8.hpp"
 
 namespace tellaro {
@@ -21,11 +22,9 @@ bool debug_enabled() {
   return enabled;
 }
 
-void write_stderr_line(std::string_view line) {
-  std::string whole;
-  whole.reserve(line.size() + 1);
-  whole.append(line);
-  whole.push_back('\n');
+namespace {
+
+void write_whole_to_stderr(const std::string& whole) {
   const char* p = whole.data();
   std::size_t left = whole.size();
   while (left > 0) {
@@ -35,6 +34,14 @@ void write_stderr_line(std::string_view line) {
     p += n;
     left -= static_cast<std::size_t>(n);
   }
+}
+
+}  // namespace
+
+void write_stderr_line(std::string_view line) {
+  std::string whole = text::escape_controls(line);
+  whole.push_back('\n');
+  write_whole_to_stderr(whole);
 }
 
 void write_debug_line(std::string_view message) {
@@ -51,8 +58,9 @@ void write_debug_line(std::string_view message) {
   std::string line = "[";
   line += stamp;
   line += "] ";
-  line += message;
-  write_stderr_line(line);
+  line += text::escape_controls(message);
+  line += '\n';
+  write_whole_to_stderr(line);
 }
 
 }  // namespace tellaro

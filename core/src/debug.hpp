@@ -7,6 +7,11 @@ namespace tellaro {
 // True when TELLARO_DEBUG is set to valid UTF-8 text (the empty text included); read once.
 bool debug_enabled();
 
+// Both writers below are where the core's diagnostics reach the terminal, so they escape
+// every control character of what they are given (text::escape_controls): a server's text in a
+// line can neither colour the terminal nor forge a line, whether or not the caller escaped it
+// (escaped text stays as it is). A line is one line: its own line breaks are escaped too.
+
 // Writes "[<local time>] <message>" and a line break to stderr in one write, whatever the
 // debug switch says.
 void write_debug_line(std::string_view message);

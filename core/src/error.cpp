@@ -1,5 +1,7 @@
 #include "error.hpp"
 
+#include "text/escape.hpp"
+
 namespace tellaro {
 
 BrokerError BrokerError::config(std::string text) { return {ErrorKind::Config, std::move(text)}; }
@@ -41,7 +43,8 @@ std::string BrokerError::display() const {
     case ErrorKind::LiveAccountGuard: {
       const auto& g = std::get<LiveAccountGuardError>(payload_);
       std::string flag = !g.paper_money ? "None" : (*g.paper_money ? "Some(true)" : "Some(false)");
-      return "live account guard: account " + g.account +
+      // The id is the server's; the text reaches the terminal.
+      return "live account guard: account " + text::escape_controls(g.account) +
              " is not a paper account (paperMoney=" + flag +
              "). Set allow_live = true to trade on live accounts.";
     }

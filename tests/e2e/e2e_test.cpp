@@ -1,7 +1,8 @@
 // One end-to-end case of a cases file: the simulator executable (dxtrade-sim, or tws-sim when
 // the file says "simulator": "tws") on a free loopback port with the case's scenario, a
 // config.toml in a fresh directory, then the real program, checked by its exit code, standard
-// output and standard error (and, for a case with "max_seconds", by how long it ran).
+// output and standard error (and, for a case with "max_seconds", by how long it ran; for one
+// with "no_raw_controls", by the absence of any control character but the line break).
 //   usage: tellaro_e2e PROGRAM SIMULATOR CASES_FILE CASE_NAME
 // ctest runs each case as its own test inside tests/with_keyring, so the credentials of the
 // config file move into a throwaway Secret Service.
@@ -127,6 +128,31 @@ void expect_stream(const Json& expected, const std::string& name, const std::str
   }
 }
 
+// The first control character of `text` other than a line break (C0, DEL or a C1 control
+// written as UTF-8), as an offset; npos when there is none.
+std::size_t first_raw_control(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c < 0x20 && c != '\n') || c == 0x7F) return i;
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+void expect_no_raw_controls(const std::string& text, const char* where) {
+  const std::size_t at = first_raw_control(text);
+  if (at == std::string::npos) return;
+  // Shown with the offending byte as '?', so the failure report itself stays harmless.
+  std::string context = text.substr(at < 40 ? 0 : at - 40, 80);
+  for (std::size_t i = 0; i < context.size(); ++i) {
+    if (first_raw_control(std::string_view(context).substr(i, 2)) == 0) context[i] = '?';
+  }
+  ADD_FAILURE() << "a raw control character reached " << where << " at byte " << at << ": "
+                << context;
+}
+
 // The platform's frames and routes, then the case's own (a case's route replaces a platform
 // route of the same method and path).
 Json scenario_for(const Json& platform, const Json& test_case) {
@@ -218,6 +244,10 @@ TEST(EndToEnd, Case) {
   EXPECT_EQ(status.code, test_case.at("exit").get<int>()) << "stderr:\n" << err;
   expect_stream(test_case, "stdout", out, vars);
   expect_stream(test_case, "stderr", err, vars);
+  if (test_case.value("no_raw_controls", false)) {
+    expect_no_raw_controls(out, "standard output");
+    expect_no_raw_controls(err, "standard error");
+  }
   EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
   EXPECT_EQ(err.find("runtime error:"), std::string::npos) << err;
 

@@ -19,11 +19,28 @@
 
 namespace {
 
-// The reports' output is only counted: what matters here is that producing it is sound.
+// Whatever the server sent, a report's text holds no control character but the line break.
+void check_shown(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c < 0x20 && c != '\n') || c == 0x7F) std::abort();
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+      std::abort();
+    }
+  }
+}
+
+// The reports' output is checked and counted: what matters here is that producing it is sound.
 class CountingConsole final : public tellaro::cli::Console {
  public:
-  void out(std::string_view text) override { bytes_ += text.size(); }
-  void err(std::string_view text) override { bytes_ += text.size(); }
+  void out(std::string_view text) override {
+    check_shown(text);
+    bytes_ += text.size();
+  }
+  void err(std::string_view text) override {
+    check_shown(text);
+    bytes_ += text.size();
+  }
 
  protected:
   void end(int) override { std::abort(); }  // no snapshot report ends the run

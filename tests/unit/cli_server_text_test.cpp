@@ -6,13 +6,16 @@
 #include "cli_test_support.hpp"
 #include "locate_commands.hpp"
 #include "lookup_report.hpp"
+#include "model/order_json.hpp"
 #include "order_output.hpp"
+#include "probe_history.hpp"
 #include "snapshot_reports.hpp"
 
 namespace tellaro::cli {
 namespace {
 
 using testing::FakeBroker;
+using testing::FakeSession;
 using testing::RecordingConsole;
 
 // An escape sequence that clears the screen, a forged line, a C1 control and a stray byte.
@@ -20,6 +23,42 @@ const std::string kClear = "\x1b[2J";
 const std::string kForged = "X\nWARN";
 const std::string kC1 = "N\xc2\x85L";
 const std::string kStray = "B\xff";
+
+// A line handed to the console is escaped whether or not the caller escaped it (text already
+// escaped stays as it is); only our own breaks of a block survive, and exact output is exact.
+TEST(ServerText, ConsoleEscapesEveryHumanReadableLine) {
+  struct Case {
+    const char* name;
+    void (*write)(Console&, std::string_view);
+    std::string text;
+    std::string out;
+    std::string err;
+    int exit = -1;
+  };
+  const std::string already = "ACC\\x1b[2J Some(\"\\u{1b}\")";
+  const Case cases[] = {
+      {"out_line", [](Console& c, std::string_view t) { c.out_line(t); }, kClear + kForged,
+       "\\x1b[2JX\\nWARN\n", ""},
+      {"err_line", [](Console& c, std::string_view t) { c.err_line(t); }, kC1 + kStray + "\t", "",
+       "N\\u0085LB\\xff\\t\n"},
+      {"err_line keeps escaped text", [](Console& c, std::string_view t) { c.err_line(t); },
+       already, "", already + "\n"},
+      {"fail", [](Console& c, std::string_view t) { c.fail(t); }, "E: " + kForged, "",
+       "E: X\\nWARN\n", 1},
+      {"out_lines", [](Console& c, std::string_view t) { c.out_lines(t); },
+       "a" + kClear + "\nb\r\n", "a\\x1b[2J\nb\\r\n", ""},
+      {"fail_lines", [](Console& c, std::string_view t) { c.fail_lines(t); },
+       "E: {\n  " + kClear + "\n}\n", "", "E: {\n  \\x1b[2J\n}\n\n", 1},
+      {"out_exact", [](Console& c, std::string_view t) { c.out_exact(t); }, kClear + kForged,
+       kClear + kForged, ""},
+  };
+  for (const auto& c : cases) {
+    RecordingConsole console;
+    EXPECT_EQ(testing::exit_code_of([&] { c.write(console, c.text); }), c.exit) << c.name;
+    EXPECT_EQ(console.out_text, c.out) << c.name;
+    EXPECT_EQ(console.err_text, c.err) << c.name;
+  }
+}
 
 template <class Print>
 std::string printed(const BrokerState& state, Print print) {
@@ -123,6 +162,22 @@ TEST(ServerText, LookupBlock) {
             "Exchange:    B\\xff\n"
             "Borrow:      maybe\\r (raw)\n");
   EXPECT_EQ(console.err_text, "");
+}
+
+// The header names the envelope's account; the JSON of each order stays exact.
+TEST(ServerText, ProbeHistoryHeaderEscapesTheAccountWhileTheJsonStaysExact) {
+  FakeSession fake;
+  Order order;
+  order.instrument = kForged;
+  order.account = kClear;
+  fake.answer_with({testing::orders_update("U1" + kClear + kC1, {order})});
+  RecordingConsole console;
+  run_probe_history(fake.session, console, Waits{});
+  std::string json;
+  write_order_pretty_json(json, order);
+  EXPECT_EQ(console.out_text, "=== ORDERS event: account=U1\\x1b[2JN\\u0085L count=1 ===\n" + json +
+                                  "\nTotal orders received: 1\n");
+  EXPECT_NE(json.find("\"instrument\": \"X\\nWARN\""), std::string::npos) << json;
 }
 
 TEST(ServerText, LocateHintsGiveBackTheSameIdWithoutRawControls) {

@@ -38,13 +38,33 @@ TEST(DebugSwitch, ReadOnceFromTheEnvironment) {
   }
 }
 
-TEST(DebugLine, TimestampedWholeLine) {
-  ::testing::internal::CaptureStderr();
-  write_debug_line("hello\nworld");
-  std::string out = ::testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(std::regex_match(
-      out, std::regex(R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}\] hello\nworld\n)")))
-      << out;
+// Both writers escape what they are given, so a caller that forgot to escape a server's text
+// cannot colour the terminal or forge a line; text already escaped, in either form, stays.
+TEST(DebugLine, WritersEscapeEveryLineTheyAreHanded) {
+  struct Case {
+    std::string message;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"plain caf\xc3\xa9 \xe2\x80\x94 [x]", "plain caf\xc3\xa9 \xe2\x80\x94 [x]"},
+      {"hello\nworld", "hello\\nworld"},
+      {"U1\x1b[31mRED\r\t\xc2\x85\xff", "U1\\x1b[31mRED\\r\\t\\u0085\\xff"},
+      {"already \\x1b and " + debug_format::quoted("a\"\x1b\n"),
+       "already \\x1b and \"a\\\"\\u{1b}\\n\""},
+  };
+  const std::regex stamp(R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}\] )");
+  for (const auto& c : cases) {
+    ::testing::internal::CaptureStderr();
+    write_stderr_line(c.message);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.written + "\n") << c.written;
+
+    ::testing::internal::CaptureStderr();
+    write_debug_line(c.message);
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    std::smatch head;
+    ASSERT_TRUE(std::regex_search(out, head, stamp, std::regex_constants::match_continuous)) << out;
+    EXPECT_EQ(out.substr(head.length()), c.written + "\n") << c.written;
+  }
 }
 
 TEST(DebugFormat, Numbers) {

@@ -30,11 +30,17 @@ TEST(BrokerError, DisplayTexts) {
        "live account guard: account A1 is not a paper account (paperMoney=Some(false)). Set "
        "allow_live = true to trade on live accounts.",
        ErrorKind::LiveAccountGuard},
+      // The account id is the server's: its controls are escaped, the payload keeps them.
+      {BrokerError::live_account_guard("U1\x1b[31mRED\n", false),
+       "live account guard: account U1\\x1b[31mRED\\n is not a paper account "
+       "(paperMoney=Some(false)). Set allow_live = true to trade on live accounts.",
+       ErrorKind::LiveAccountGuard},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.error.display(), c.display);
     EXPECT_EQ(c.error.kind(), c.kind);
   }
+  EXPECT_EQ(cases[8].error.guard()->account, "U1\x1b[31mRED\n");
 }
 
 TEST(Result, HoldsValueOrError) {
