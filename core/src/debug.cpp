@@ -58,7 +58,8 @@ void write_debug_line(std::string_view message) {
   std::string line = "[";
   line += stamp;
   line += "] ";
-  line += text::escape_controls(message);
+  // A line break of the message's own stays: callers may write several lines as one entry.
+  line += text::escape_controls(message, {.keep = "\n"});
   line += '\n';
   write_whole_to_stderr(line);
 }
