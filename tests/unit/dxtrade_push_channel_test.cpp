@@ -154,8 +154,6 @@ TEST_F(PushChannelTest, TrickledFrameCannotStretchTheInitialRead) {
 }
 
 TEST_F(PushChannelTest, InitialReadCutShortByAnErrorSaysSo) {
-  const WsStep orders = WsStep::envelopes(
-      {sim::envelope("ORDERS", "SIM-1001", sim::working_orders_body("SIM-1001"))});
   struct Case {
     std::string name;
     WsStep last;
@@ -174,14 +172,14 @@ TEST_F(PushChannelTest, InitialReadCutShortByAnErrorSaysSo) {
   options.max_message_size = 65536;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sim.set_connector_script({orders, c.last});
+    sim.set_connector_script({accounts_frame("SIM-1001"), c.last});
     Timings timings = fast_timings();
     timings.initial_window = 200ms;
     ::testing::internal::CaptureStderr();
     auto conn = connect_push_channel(sim.base_url(), "", timings, options);
     const std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(conn) << conn.error().display();
-    EXPECT_FALSE(conn->state.orders.empty());  // what came before the error is kept
+    EXPECT_FALSE(conn->state.accounts.empty());  // what came before the error is kept
     if (c.line.empty()) {
       EXPECT_EQ(err, "");
     } else {

@@ -293,7 +293,7 @@ TEST(WebSocketTest, ReadLimitBoundsTheWholeReadOfATrickledFrame) {
 
 TEST(WebSocketTest, TrickledTlsHandshakeEndsAtTheConnectLimit) {
   // A record announced in full, its bytes sent one every 40 ms: each receive is short, the
-  // record takes seconds.
+  // record takes five seconds. The limit leaves room for loading the system's certificates.
   testing::LoopbackServer* self = nullptr;
   testing::LoopbackServer server([&](testing::tcp::socket& s) {
     const std::string record = std::string("\x16\x03\x03\x00\x7a", 5) + std::string(0x7a, 'x');
@@ -305,7 +305,7 @@ TEST(WebSocketTest, TrickledTlsHandshakeEndsAtTheConnectLimit) {
   self = &server;
   const std::string host = "127.0.0.1:" + std::to_string(server.port());
   WsOptions options;
-  options.connect_limit = 500ms;
+  options.connect_limit = 2s;
   auto ws = WebSocket::connect(
       {"wss://" + host + "/", upgrade_headers(host, generate_websocket_key())}, options);
   ASSERT_FALSE(ws.ok());
