@@ -1,6 +1,11 @@
 // One push-channel text frame through everything that reads it: the split into pieces, the
 // envelopes and their typed messages, the update events, the state they build, and the reports
-// printed from that state.
+// printed from that state. The frame is also decoded the general way, each piece parsed into a
+// value tree first: both ways must keep the same messages and write the same lines, one
+// rejection line per rejection of a kept message.
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +19,7 @@
 #include "json/parse.hpp"
 #include "model/order_json.hpp"
 #include "order_output.hpp"
+#include "push_reference.hpp"
 #include "snapshot_reports.hpp"
 #include "state.hpp"
 
@@ -49,6 +55,28 @@ class CountingConsole final : public tellaro::cli::Console {
   std::size_t bytes_ = 0;
 };
 
+// What `run` writes to stderr.
+template <class Run>
+std::string stderr_of(Run run) {
+  static const int sink = ::memfd_create("push_frame_stderr", 0);
+  if (sink < 0 || ::ftruncate(sink, 0) != 0) std::abort();
+  const int saved = ::dup(STDERR_FILENO);
+  if (saved < 0 || ::dup2(sink, STDERR_FILENO) < 0) std::abort();
+  run();
+  if (::dup2(saved, STDERR_FILENO) < 0) std::abort();
+  ::close(saved);
+  std::string text(static_cast<std::size_t>(::lseek(sink, 0, SEEK_END)), '\0');
+  if (::pread(sink, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) std::abort();
+  return text;
+}
+
+// The lines the kept messages call for.
+std::string rejection_lines(const tellaro::dxtrade::PushFrame& frame) {
+  return stderr_of([&] {
+    for (const auto& message : frame.messages) tellaro::dxtrade::report_rejections(message);
+  });
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -65,8 +93,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (joined != frame) std::abort();
 
+  dxtrade::PushFrame parsed;
+  const std::string lines = stderr_of([&] { parsed = dxtrade::parse_push_frame(frame); });
+  dxtrade::PushFrame general;
+  const std::string general_lines =
+      stderr_of([&] { general = dxtrade::frame_through_values(frame); });
+  if (parsed.tracking_id != general.tracking_id || parsed.messages != general.messages) {
+    std::abort();
+  }
+  if (lines != general_lines || lines != rejection_lines(parsed)) std::abort();
+
   BrokerState state;
-  for (auto& message : dxtrade::parse_push_frame(frame).messages) {
+  for (auto& message : parsed.messages) {
     for (auto& update : dxtrade::push_message_to_updates(message)) {
       if (auto* orders = std::get_if<update::Orders>(&update)) {
         for (const Order& order : orders->orders) {

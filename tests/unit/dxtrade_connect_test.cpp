@@ -1,7 +1,8 @@
-#include "dxtrade/connect.hpp"
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "dxtrade/connect.hpp"
 #include "dxtrade_fast_timings.hpp"
 #include "dxtrade_sim.hpp"
 
@@ -70,6 +71,28 @@ TEST(DxtradeConnect, SameAccountSwitchesAndDrainsWithoutASecondChannel) {
   }
   EXPECT_TRUE(got_orders);
   EXPECT_FALSE(session->start_stream());
+}
+
+TEST(DxtradeConnect, TrickledFrameCannotStretchTheDrain) {
+  // After the switch a frame arrives one byte every 30 ms, seconds in all: each drain read gives
+  // up at its limit, so the drain ends on time with the frame still partial.
+  sim::DxtradeSim s;
+  s.start();
+  sim::Reply switched = sim::Reply::json(nlohmann::ordered_json::object());
+  switched.push = sim::trickled_text(
+      sim::push_frame(
+          {sim::envelope("SHORT_LOCATE_DESTINATIONS", "SIM-1001",
+                         {{"destinationCodes", nlohmann::ordered_json::array({"TRICKLED"})}})}),
+      30ms);
+  s.route("POST", "/api/accounts/switch", switched);
+  ::testing::internal::CaptureStderr();
+  auto session = dxtrade_connect(config_for(s), fast_timings());
+  (void)::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(session) << session.error().display();
+  EXPECT_EQ(current_account_id(session->state), "SIM-1001");
+  const auto& destinations = session->state.short_locate_destinations;
+  EXPECT_FALSE(destinations.empty());
+  EXPECT_EQ(std::count(destinations.begin(), destinations.end(), "TRICKLED"), 0);
 }
 
 TEST(DxtradeConnect, OtherTargetOpensASecondChannelAndCarriesLocatesOver) {

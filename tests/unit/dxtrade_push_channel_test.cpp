@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "dxtrade/push/channel_connect.hpp"
@@ -118,6 +119,109 @@ TEST_F(PushChannelTest, InitialReadTakesTrackingIdsAndEndsAfterAccountsWindow) {
   EXPECT_EQ(current_account_id(conn->state), "SIM-1001");
   EXPECT_FALSE(conn->state.positions.empty());
   EXPECT_TRUE(conn->state.connected);
+}
+
+TEST_F(PushChannelTest, TrickledFrameCannotStretchTheInitialRead) {
+  // Each frame below takes seconds to arrive whole, one byte every 20 ms; the read under way
+  // when a window ends gives up at the read limit, the frame still partial.
+  const std::string accounts =
+      sim::push_frame({sim::envelope("ACCOUNTS", nullptr, sim::accounts_body("SIM-1001"))});
+  const std::string positions =
+      sim::push_frame({sim::envelope("POSITIONS", "SIM-1001", sim::positions_body("SIM-1001"))});
+  struct Case {
+    std::string name;
+    std::vector<WsStep> script;
+    bool accounts;
+  };
+  std::vector<Case> cases = {
+      {"initial window", sim::trickled_text(accounts, 20ms), false},
+      {"accounts window", {accounts_frame("SIM-1001")}, true},
+  };
+  for (const WsStep& step : sim::trickled_text(positions, 20ms)) cases[1].script.push_back(step);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::DxtradeSim s;
+    s.start();
+    s.set_connector_script(c.script);
+    Timings timings = fast_timings();
+    timings.initial_window = 200ms;
+    timings.accounts_window = 200ms;
+    auto conn = connect_push_channel(s.base_url(), "", timings);
+    ASSERT_TRUE(conn) << conn.error().display();
+    EXPECT_EQ(conn->state.accounts.empty(), !c.accounts);
+    EXPECT_TRUE(conn->state.positions.empty());
+  }
+}
+
+TEST_F(PushChannelTest, InitialReadCutShortByAnErrorSaysSo) {
+  struct Case {
+    std::string name;
+    WsStep last;
+    std::string line;  // what stderr starts with; empty: nothing at all
+  };
+  const Case cases[] = {
+      {"frame past the size limit", WsStep::text(std::string(70000, ' ')),
+       "[ws] initial read cut short: message is larger than 65536 bytes\n"},
+      {"protocol error", WsStep::raw("\x81\x02\xc3\x28"),
+       "[ws] initial read cut short: protocol error: text message is not valid UTF-8\n"},
+      {"reset", WsStep::reset(), "[ws] initial read cut short: I/O error: "},
+      {"server's Close", WsStep::close(), ""},
+      {"silence", WsStep::pause(0ms), ""},
+  };
+  net::WsOptions options;
+  options.max_message_size = 65536;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim.set_connector_script({accounts_frame("SIM-1001"), c.last});
+    Timings timings = fast_timings();
+    timings.initial_window = 200ms;
+    ::testing::internal::CaptureStderr();
+    auto conn = connect_push_channel(sim.base_url(), "", timings, options);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(conn) << conn.error().display();
+    EXPECT_FALSE(conn->state.accounts.empty());  // what came before the error is kept
+    if (c.line.empty()) {
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_EQ(err.rfind(c.line, 0), 0u) << err;
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+  }
+}
+
+TEST_F(PushChannelTest, ReaderSendsIdleWhileAFrameTrickles) {
+  sim.set_connector_script({});
+  auto conn = connect_push_channel(sim.base_url(), "", fast_timings());
+  ASSERT_TRUE(conn);
+  (void)conn->socket.set_read_timeout(100ms);
+  auto [tx, rx] = make_update_channel();
+  std::thread reader(run_push_reader,
+                     PushReaderContext{std::move(conn->socket), std::move(tx), sim.base_url(), "",
+                                       "", std::make_shared<SharedCookieJar>()});
+  std::vector<WsStep> script = {
+      WsStep::envelopes({sim::envelope("POSITIONS", "SIM-1001", sim::positions_body("SIM-1001"))})};
+  for (const WsStep& step :
+       sim::trickled_text(R"({"type":"ORDERS","accountId":"A","body":[]})", 20ms)) {
+    script.push_back(step);
+  }
+  sim.push(script);
+  // Between the positions and the trickled orders, each read limit without a whole message
+  // gives an Idle.
+  bool positions = false;
+  int idles_between = 0;
+  for (;;) {
+    auto r = rx.receive_for(30s);
+    ASSERT_EQ(r.status, RecvStatus::Ok);
+    if (std::holds_alternative<update::Positions>(*r.update)) positions = true;
+    if (std::holds_alternative<update::Idle>(*r.update) && positions) ++idles_between;
+    if (std::holds_alternative<update::Orders>(*r.update)) break;
+  }
+  EXPECT_TRUE(positions);
+  EXPECT_GE(idles_between, 2);
+  ::testing::internal::CaptureStderr();
+  sim.push({WsStep::close()});
+  reader.join();
+  (void)::testing::internal::GetCapturedStderr();
 }
 
 TEST_F(PushChannelTest, ReaderTurnsFramesIntoUpdatesAndEndsOnClose) {

@@ -96,6 +96,59 @@ TEST(PushFrame, EnvelopesKeepTheirOrder) {
   EXPECT_EQ(f.messages[1], PushMessage(push::Positions{"", {}}));
 }
 
+// A rejection is reported once, and only for an envelope that is kept: broken envelopes are
+// dropped with their lines, whether the in-place read refused them or the fallback did.
+TEST(PushFrame, RejectionLinesOnlyForKeptEnvelopes) {
+  auto rejected = [](const std::string& symbol) {
+    return R"([{"messageCategory":"TRADE_LOG","parametersTO":{"orderStatus":"REJECTED",)"
+           R"("rejectReason":"No funds","symbol":")" +
+           symbol + R"("}}])";
+  };
+  auto line = [](const std::string& symbol) {
+    return "[ws] ORDER REJECTED: symbol=" + symbol + " reason=No funds\n";
+  };
+  auto message = [&](const std::string& symbol) {
+    return R"({"type":"MESSAGE","accountId":"A","body":)" + rejected(symbol) + "}";
+  };
+  const std::string trailing = message("T") + "x";
+  const std::string type_after_body =
+      R"({"type":"MESSAGE","accountId":"A","body":)" + rejected("R") + R"(,"type":"MESSAGE"})";
+  const std::string cut = R"({"type":"MESSAGE","accountId":"A","body":)" + rejected("C");
+  const std::string body_first_trailing =
+      R"({"body":)" + rejected("F") + R"(,"type":"MESSAGE","accountId":"A"} x)";
+  const std::string account_twice =
+      R"({"type":"MESSAGE","accountId":"A","body":)" + rejected("D") + R"(,"accountId":"B"})";
+  struct Case {
+    std::string name;
+    std::string frame;
+    std::string lines;
+    std::size_t messages;
+  };
+  const Case cases[] = {
+      {"kept", message("V"), line("V"), 1},
+      {"kept in array form", R"(["MESSAGE","A",)" + rejected("W") + "]", line("W"), 1},
+      {"body before type, kept", R"({"body":)" + rejected("B") + R"(,"type":"MESSAGE"})", line("B"),
+       1},
+      {"trailing characters", trailing, "", 0},
+      {"type repeated after the body", type_after_body, "", 0},
+      {"accountId repeated after the body", account_twice, "", 0},
+      {"cut before its closing brace", cut, "", 0},
+      {"body first, trailing characters", body_first_trailing, "", 0},
+      {"one frame of all of them",
+       "12|" + trailing + "|" + type_after_body + "|" + cut + "|" + message("V") + "|" +
+           body_first_trailing,
+       line("V"), 1},
+      {"valid pieces around broken ones",
+       message("1") + "|" + cut + "|" + trailing + "|" + message("2"), line("1") + line("2"), 2},
+  };
+  for (const auto& c : cases) {
+    ::testing::internal::CaptureStderr();
+    const PushFrame f = parse_push_frame(c.frame);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.lines) << c.name;
+    EXPECT_EQ(f.messages.size(), c.messages) << c.name;
+  }
+}
+
 // Nothing a server sends may bring the decoder down: deep nesting, cut texts, random bytes.
 TEST(PushFrame, SurvivesHostileInput) {
   const std::string deep(200000, '[');

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../fuzz/push_reference.hpp"
 #include "dxtrade/push/envelope.hpp"
 #include "dxtrade/push/frame.hpp"
 #include "dxtrade_push_test_util.hpp"
@@ -21,25 +22,14 @@
 namespace tellaro::dxtrade {
 namespace {
 
-// The reference: every piece of the frame parsed into an envelope value, then decoded.
-PushFrame reference_frame(std::string_view frame) {
-  PushFrame out;
-  for (std::string_view piece : split_push_frame(frame)) {
-    if (piece.empty() || piece.find_first_not_of("0123456789") == std::string_view::npos) continue;
-    if (!out.tracking_id && piece.size() == 36 &&
-        piece.find_first_not_of("0123456789abcdefABCDEF-") == std::string_view::npos) {
-      out.tracking_id = std::string(piece);
-      continue;
-    }
-    auto envelope = ws_envelope_from_text(piece);
-    if (envelope) out.messages.push_back(decode_push_message(std::move(*envelope)));
-  }
-  return out;
-}
-
+// The same messages, and the same rejection lines written.
 void expect_same_frame(const std::string& frame) {
-  const PushFrame expected = reference_frame(frame);
+  ::testing::internal::CaptureStderr();
+  const PushFrame expected = frame_through_values(frame);
+  const std::string expected_lines = ::testing::internal::GetCapturedStderr();
+  ::testing::internal::CaptureStderr();
   const PushFrame got = parse_push_frame(frame);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), expected_lines) << frame;
   EXPECT_EQ(got.tracking_id, expected.tracking_id) << frame;
   EXPECT_EQ(got.messages, expected.messages) << frame;
 }
@@ -232,10 +222,10 @@ TEST(PushStream, ShortPathsAndTheirFallbacksReadAsThroughAValue) {
 TEST(PushStream, MangledFramesDecodeAsThroughAValue) {
   std::string seed = "12|0b9c6e2a-7d4f-4c1e-9a3b-5f8e2d1c0a7b";
   for (const Body& b : kBodies) {
-    // Not the types that print (MESSAGE) or read the clock (a short-locate update that lost its
-    // createdTime to the mangling).
+    // Not the types that read the clock (a short-locate update that lost its createdTime to the
+    // mangling). MESSAGE stays: a mangled one must write its lines as the reference does.
     const std::string_view type = b.type;
-    if (type == "MESSAGE" || type.rfind("SHORT_LOCATE", 0) == 0) continue;
+    if (type.rfind("SHORT_LOCATE", 0) == 0) continue;
     seed += "|" + envelope(b.type, b.body);
   }
 

@@ -259,6 +259,62 @@ TEST(WebSocketTest, TimeOutsKeepAPartialFrameAndTheConnection) {
   EXPECT_TRUE(server.errors().empty()) << server.errors().front();
 }
 
+TEST(WebSocketTest, ReadLimitBoundsTheWholeReadOfATrickledFrame) {
+  // One byte every 20 ms: no receive waits long, yet the frame takes seconds to arrive whole.
+  const std::string payload(100, 't');
+  const std::string frame = server_frame(kFin | 0x1, payload);
+  WsTestServer server([&](WsPeer& peer) {
+    peer.accept();
+    for (char c : frame) {
+      peer.write_raw(std::string_view(&c, 1));
+      std::this_thread::sleep_for(20ms);
+    }
+    peer.read_until_close();
+  });
+  WebSocket ws = connect_to(server);
+  ASSERT_TRUE(ws.set_read_timeout(200ms).ok());
+  auto first = ws.read();
+  ASSERT_FALSE(first.ok()) << "the whole frame came within one read";
+  EXPECT_TRUE(first.error().timed_out()) << first.error().text;
+  // What arrived is kept: later reads finish the same frame.
+  bool whole = false;
+  for (int reads = 0; reads < 200 && !whole; ++reads) {
+    auto msg = ws.read();
+    if (!msg.ok() && msg.error().timed_out()) continue;
+    ASSERT_TRUE(msg.ok()) << msg.error().text;
+    EXPECT_EQ(msg.value().payload, payload);
+    whole = true;
+  }
+  EXPECT_TRUE(whole);
+  ASSERT_TRUE(ws.close().ok());
+  server.stop();
+  EXPECT_TRUE(server.errors().empty()) << server.errors().front();
+}
+
+TEST(WebSocketTest, TrickledTlsHandshakeEndsAtTheConnectLimit) {
+  // A record announced in full, its bytes sent one every 40 ms: each receive is short, the
+  // record takes five seconds. The limit leaves room for loading the system's certificates.
+  testing::LoopbackServer* self = nullptr;
+  testing::LoopbackServer server([&](testing::tcp::socket& s) {
+    const std::string record = std::string("\x16\x03\x03\x00\x7a", 5) + std::string(0x7a, 'x');
+    for (char c : record) {
+      boost::asio::write(s, boost::asio::buffer(&c, 1));
+      if (self->sleep_unless_stopped(40ms)) return;
+    }
+  });
+  self = &server;
+  const std::string host = "127.0.0.1:" + std::to_string(server.port());
+  WsOptions options;
+  options.connect_limit = 2s;
+  auto ws = WebSocket::connect(
+      {"wss://" + host + "/", upgrade_headers(host, generate_websocket_key())}, options);
+  ASSERT_FALSE(ws.ok());
+  EXPECT_EQ(ws.error().kind, WsErrorKind::Tls);
+  EXPECT_EQ(ws.error().io_kind, IoKind::TimedOut);
+  EXPECT_EQ(ws.error().text, "TLS error: handshake timed out");
+  server.stop();
+}
+
 TEST(WebSocketTest, FragmentsJoinAroundControlFrames) {
   WsTestServer server([&](WsPeer& peer) {
     peer.accept();

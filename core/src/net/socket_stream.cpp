@@ -5,9 +5,12 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 
 namespace tellaro::net {
@@ -32,10 +35,25 @@ std::string tls_error_text() {
   return text.empty() ? "unknown TLS failure" : text;
 }
 
-// A socket BIO that writes with MSG_NOSIGNAL: a peer that has gone must not raise SIGPIPE.
+// Waits until the socket has bytes to read; false once the deadline has passed first. A
+// receive after true does not block, so each wait gets only what is left of the deadline.
+bool readable_before(int fd, SocketStream::Deadline deadline) {
+  for (;;) {
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
+    if (ready > 0) return true;  // readable, or an error or hang-up the receive reports
+    if (ready < 0 && errno != EINTR) return true;
+  }
+}
+
+// A socket BIO that writes with MSG_NOSIGNAL: a peer that has gone must not raise SIGPIPE. Its
+// receives keep to the deadline of the read under way.
 int bio_write(BIO* bio, const char* data, int size) {
   BIO_clear_retry_flags(bio);
-  int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio)));
+  int fd = static_cast<const SocketStream::Receiver*>(BIO_get_data(bio))->fd;
   ssize_t n = ::send(fd, data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
   if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
     BIO_set_retry_write(bio);
@@ -45,8 +63,13 @@ int bio_write(BIO* bio, const char* data, int size) {
 
 int bio_read(BIO* bio, char* data, int size) {
   BIO_clear_retry_flags(bio);
-  int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio)));
-  ssize_t n = ::recv(fd, data, static_cast<std::size_t>(size), 0);
+  const auto* target = static_cast<const SocketStream::Receiver*>(BIO_get_data(bio));
+  if (target->deadline && !readable_before(target->fd, *target->deadline)) {
+    errno = EAGAIN;
+    BIO_set_retry_read(bio);
+    return -1;
+  }
+  ssize_t n = ::recv(target->fd, data, static_cast<std::size_t>(size), 0);
   if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
     BIO_set_retry_read(bio);
   }
@@ -125,13 +148,18 @@ Result<void, WsError> SocketStream::start_tls(const std::string& host, const std
   }
   BIO* bio = BIO_new(socket_bio_method());
   if (bio == nullptr) return fail(tls_error_text());
-  BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(socket_.fd())));
+  receiver_.fd = socket_.fd();
+  BIO_set_data(bio, &receiver_);
   BIO_set_init(bio, 1);
   SSL_set_bio(ssl_, bio, bio);
 
+  // Each of the handshake's receives waits only for what is left, so a peer that trickles its
+  // records cannot stretch it.
+  receiver_.deadline = deadline;
   int rc;
   for (;;) {
     if (!limit_until(deadline)) {
+      receiver_.deadline.reset();
       return WsError{WsErrorKind::Tls, IoKind::TimedOut, "TLS error: handshake timed out"};
     }
     errno = 0;
@@ -144,6 +172,7 @@ Result<void, WsError> SocketStream::start_tls(const std::string& host, const std
       break;
     }
   }
+  receiver_.deadline.reset();
   (void)limit_until(std::nullopt);
   if (rc != 1) {
     long verify = SSL_get_verify_result(ssl_);
@@ -168,9 +197,11 @@ SocketStream::~SocketStream() {
   if (ctx_ != nullptr) SSL_CTX_free(ctx_);
 }
 
-Result<std::size_t, WsError> SocketStream::read_some(char* data, std::size_t size) {
+Result<std::size_t, WsError> SocketStream::read_some(char* data, std::size_t size,
+                                                     std::optional<Deadline> deadline) {
   for (;;) {
     if (ssl_ == nullptr) {
+      if (deadline && !readable_before(socket_.fd(), *deadline)) return io_error(EAGAIN);
       auto got = socket_.receive_some(data, size);
       if (!got) return io_error(got.error().code);
       return got.value();
@@ -178,7 +209,10 @@ Result<std::size_t, WsError> SocketStream::read_some(char* data, std::size_t siz
     ERR_clear_error();
     errno = 0;
     std::size_t got = 0;
-    if (SSL_read_ex(ssl_, data, size, &got) == 1) return got;
+    receiver_.deadline = deadline;
+    const int done = SSL_read_ex(ssl_, data, size, &got);
+    receiver_.deadline.reset();
+    if (done == 1) return got;
     int err = SSL_get_error(ssl_, 0);
     int saved = errno;
     switch (err) {

@@ -23,6 +23,11 @@ namespace tellaro::net {
 class SocketStream {
  public:
   using Deadline = std::chrono::steady_clock::time_point;
+  // What the TLS layer's receives see: the descriptor, and the deadline of the read under way.
+  struct Receiver {
+    int fd = -1;
+    std::optional<Deadline> deadline;
+  };
 
   // ca_file: the certificates to trust instead of the system store (tests); empty for the store.
   // The TCP connect and the TLS handshake end with a Connect or Tls error of io kind TimedOut
@@ -34,9 +39,11 @@ class SocketStream {
   SocketStream(const SocketStream&) = delete;
   SocketStream& operator=(const SocketStream&) = delete;
 
-  // Some bytes, or 0 at the end of the stream. A passed read time limit gives an Io error of
-  // kind WouldBlock and leaves the stream usable.
-  Result<std::size_t, WsError> read_some(char* data, std::size_t size);
+  // Some bytes, or 0 at the end of the stream. A passed read time limit, or deadline, gives an
+  // Io error of kind WouldBlock and leaves the stream usable. The deadline bounds the whole call
+  // however slowly the peer sends, a TLS record's bytes included.
+  Result<std::size_t, WsError> read_some(char* data, std::size_t size,
+                                         std::optional<Deadline> deadline = std::nullopt);
   Result<void, WsError> write_all(std::string_view bytes);
   // None: reads wait without limit.
   Result<void, WsError> set_read_timeout(std::optional<std::chrono::milliseconds> limit);
@@ -49,6 +56,7 @@ class SocketStream {
                                   Deadline deadline);
 
   TcpSocket socket_;
+  Receiver receiver_;
   SSL_CTX* ctx_ = nullptr;
   SSL* ssl_ = nullptr;
 };

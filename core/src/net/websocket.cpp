@@ -43,6 +43,8 @@ struct WebSocket::State {
   bool close_sent = false;
   bool close_received = false;
   std::optional<WsError> broken;
+  // Bounds each read() as a whole, so a peer that trickles a frame cannot stretch it.
+  std::optional<std::chrono::milliseconds> read_limit;
 
   std::string_view unread() const { return std::string_view(in).substr(in_pos); }
 
@@ -64,11 +66,11 @@ struct WebSocket::State {
   }
 
   // Reads more bytes, at least wanting more; a time-out leaves everything as it was.
-  Result<void, WsError> fill(std::size_t wanted) {
+  Result<void, WsError> fill(std::size_t wanted, std::optional<SocketStream::Deadline> deadline) {
     std::size_t chunk = std::clamp(wanted, kReadChunk, kMaxReadChunk);
     std::size_t old = in.size();
     in.resize(old + chunk);
-    auto got = stream->read_some(in.data() + old, chunk);
+    auto got = stream->read_some(in.data() + old, chunk, deadline);
     in.resize(old + (got.ok() ? got.value() : 0));
     if (!got.ok()) {
       if (got.error().timed_out()) return std::move(got).error();
@@ -126,11 +128,13 @@ struct WebSocket::State {
     if (broken) return *broken;
     if (close_received) return closed_error();
     if (auto flushed = flush_pending_pong(); !flushed.ok()) return std::move(flushed).error();
+    std::optional<SocketStream::Deadline> deadline;
+    if (read_limit) deadline = std::chrono::steady_clock::now() + *read_limit;
     for (;;) {
       auto parsed = read_frame_head(unread());
       if (!parsed.ok()) return fail<WsMessage>(protocol_error(std::move(parsed).error()));
       if (!parsed.value()) {
-        if (auto more = fill(kReadChunk); !more.ok()) return std::move(more).error();
+        if (auto more = fill(kReadChunk, deadline); !more.ok()) return std::move(more).error();
         continue;
       }
       const WsFrameHead head = *parsed.value();
@@ -150,7 +154,7 @@ struct WebSocket::State {
       }
       const std::size_t frame_size = head.head_size + static_cast<std::size_t>(head.length);
       while (unread().size() < frame_size) {
-        if (auto more = fill(frame_size - unread().size()); !more.ok()) {
+        if (auto more = fill(frame_size - unread().size(), deadline); !more.ok()) {
           return std::move(more).error();
         }
       }
@@ -225,7 +229,7 @@ Result<WebSocket, WsError> WebSocket::connect(const WsRequest& request, WsOption
                      "handshake failed: reply head too long"};
     }
     if (!state->stream->limit_until(deadline)) return no_reply;
-    auto more = state->fill(kReadChunk);
+    auto more = state->fill(kReadChunk, deadline);
     if (!more.ok()) {
       WsError error = std::move(more).error();
       if (error.timed_out()) continue;  // the deadline test above ends the wait
@@ -265,7 +269,9 @@ Result<void, WsError> WebSocket::close() {
 }
 
 Result<void, WsError> WebSocket::set_read_timeout(std::optional<std::chrono::milliseconds> limit) {
-  return state_->stream->set_read_timeout(limit);
+  auto set = state_->stream->set_read_timeout(limit);
+  if (set.ok()) state_->read_limit = limit;
+  return set;
 }
 
 }  // namespace tellaro::net

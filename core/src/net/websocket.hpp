@@ -41,10 +41,10 @@ struct WsMessage {
 };
 
 // An RFC 6455 client on a blocking socket. Reads return one message at a time under the read
-// time limit; a time-out keeps any partial frame for the next read. A ping is answered by the
-// client itself before its next read or send, unless the caller sends a pong first. A Close
-// from the server is answered with a Close; afterwards everything fails with kind Closed.
-// One thread at a time.
+// time limit, which bounds each read as a whole however slowly the bytes come; a time-out keeps
+// any partial frame for the next read. A ping is answered by the client itself before its next
+// read or send, unless the caller sends a pong first. A Close from the server is answered with a
+// Close; afterwards everything fails with kind Closed. One thread at a time.
 class WebSocket {
  public:
   // Resolves, connects (TLS for wss://), sends the handshake and checks the 101 reply and its
@@ -62,7 +62,8 @@ class WebSocket {
   Result<void, WsError> send_pong(std::string_view payload);
   // Sends a Close without a status code and returns without waiting for the answer.
   Result<void, WsError> close();
-  // None: reads wait without limit. Takes effect from the next read.
+  // The time a read() may take in all; none: reads wait without limit. Takes effect from the
+  // next read.
   Result<void, WsError> set_read_timeout(std::optional<std::chrono::milliseconds> limit);
 
  private:

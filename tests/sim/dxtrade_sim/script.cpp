@@ -30,6 +30,16 @@ WsStep WsStep::raw(std::string bytes, std::size_t fill, Millis delay) {
   return WsStep{Kind::raw, std::move(bytes), std::nullopt, delay, fill};
 }
 
+std::vector<WsStep> trickled_text(const std::string& text, Millis gap) {
+  std::string head = "\x81";
+  head.push_back(static_cast<char>(126));
+  head.push_back(static_cast<char>((text.size() >> 8) & 0xFF));
+  head.push_back(static_cast<char>(text.size() & 0xFF));
+  std::vector<WsStep> steps{WsStep::raw(std::move(head))};
+  for (char c : text) steps.push_back(WsStep::raw(std::string(1, c), 0, gap));
+  return steps;
+}
+
 Reply Reply::json(const nlohmann::ordered_json& body, int status) {
   Reply reply;
   reply.status = status;

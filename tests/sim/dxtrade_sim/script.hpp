@@ -45,6 +45,10 @@ struct WsStep {
   static WsStep raw(std::string bytes, std::size_t fill = 0, Millis delay = Millis{0});
 };
 
+// A text frame (up to 64 KiB) sent one byte per gap after its head: no single receive waits
+// long, yet the whole frame takes its length times the gap.
+std::vector<WsStep> trickled_text(const std::string& text, Millis gap);
+
 // The reply of one HTTP route.
 struct Reply {
   int status = 200;

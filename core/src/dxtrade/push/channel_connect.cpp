@@ -2,9 +2,11 @@
 
 #include <chrono>
 
+#include "debug.hpp"
 #include "dxtrade/push/frame.hpp"
 #include "dxtrade/push/updates.hpp"
 #include "net/ws_handshake.hpp"
+#include "text/escape.hpp"
 
 namespace tellaro::dxtrade {
 
@@ -103,6 +105,8 @@ Result<PushConnection> connect_push_channel(std::string_view base_url, std::stri
     auto read = conn.socket.read();
     if (!read) {
       if (read.error().timed_out()) continue;
+      // The state goes back incomplete: say why (a frame past the size limit, a broken one).
+      write_stderr_line("[ws] initial read cut short: " + text::escape_controls(read.error().text));
       break;
     }
     net::WsMessage& message = read.value();

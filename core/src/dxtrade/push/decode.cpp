@@ -96,7 +96,9 @@ PushMessage decode_push_message(WsEnvelope envelope) {
 
 PushMessage decode_push_message(std::string type, nlohmann::json body, std::string account) {
   arms::Input in(std::move(type), std::move(body), std::move(account));
-  return dispatch(in);
+  PushMessage message = dispatch(in);
+  report_rejections(message);
+  return message;
 }
 
 PushMessage decode_push_body(std::string&& type, std::string&& account, json::Reader& reader) {

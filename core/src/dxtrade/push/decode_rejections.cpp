@@ -3,6 +3,7 @@
 #include <string>
 
 #include "debug.hpp"
+#include "dxtrade/push/decode.hpp"
 #include "dxtrade/push/decode_arms.hpp"
 #include "dxtrade/push/field_readers.hpp"
 #include "text/escape.hpp"
@@ -20,7 +21,8 @@ std::string text_or_empty(const std::string* text) { return text ? *text : std::
 
 }  // namespace
 
-// Looks keys up in the body without taking it over; nothing here fails.
+// Looks keys up in the body without taking it over; nothing here fails. The lines are written
+// by report_rejections, once the envelope that carried the body is known to be kept.
 PushMessage message(Input& in) {
   const nlohmann::json& body = in.body();
   if (!body.is_array()) return in.unknown();
@@ -35,8 +37,6 @@ PushMessage message(Input& in) {
     std::string symbol = text_or_empty(string_member(params, "symbol"));
     const std::string* code = string_member(params, "orderKey");
     if (code == nullptr) code = string_member(params, "orderCode");
-    write_stderr_line("[ws] ORDER REJECTED: symbol=" + text::escape_controls(symbol) +
-                      " reason=" + text::escape_controls(reason));
     rejections.push_back({text_or_empty(code), std::move(symbol), std::move(reason)});
   }
   if (rejections.empty()) return in.unknown();
@@ -44,3 +44,16 @@ PushMessage message(Input& in) {
 }
 
 }  // namespace tellaro::dxtrade::arms
+
+namespace tellaro::dxtrade {
+
+void report_rejections(const PushMessage& message) {
+  const auto* found = std::get_if<push::OrderRejections>(&message);
+  if (found == nullptr) return;
+  for (const OrderRejection& r : found->rejections) {
+    write_stderr_line("[ws] ORDER REJECTED: symbol=" + text::escape_controls(r.symbol) +
+                      " reason=" + text::escape_controls(r.reason));
+  }
+}
+
+}  // namespace tellaro::dxtrade

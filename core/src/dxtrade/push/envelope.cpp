@@ -118,6 +118,7 @@ json::JsonResult<PushMessage> push_message_from_text(std::string_view text) {
   auto message = push_message_from_reader(reader);
   if (!message) return message;
   if (auto end = reader.finish(); !end) return std::move(end).error();
+  report_rejections(*message);
   return message;
 }
 
@@ -129,6 +130,7 @@ json::JsonResult<PushMessage> push_message_from_reader(json::Reader& reader) {
   if (e.message) return std::move(*e.message);
   std::string type = std::move(*e.type);  // required, so a record read has one
   std::string account = std::move(e.account).value_or("");
+  // A null body holds no rejection, so this decode reports nothing.
   if (!e.body) return decode_push_message(std::move(type), nullptr, std::move(account));
   json::Reader body(*e.body);
   PushMessage message = decode_push_body(std::move(type), std::move(account), body);

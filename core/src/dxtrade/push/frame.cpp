@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "dxtrade/push/decode.hpp"
 #include "dxtrade/push/envelope.hpp"
 #include "json/scan.hpp"
 
@@ -79,8 +80,8 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; 
 
 // A JSON piece read in place, so the frame is not scanned for its end first. Its text reads as a
 // whole when it holds an envelope and only white space follows up to the next '|'; the message
-// then goes to `messages`. A text that does not read gives no end, and the piece is cut as
-// split_push_frame cuts it.
+// then goes to `messages` and its rejections are reported, never before. A text that does not
+// read gives no end, and the piece is cut as split_push_frame cuts it.
 std::optional<std::size_t> read_in_place(std::string_view frame, std::size_t start,
                                          std::vector<PushMessage>& messages) {
   json::Reader reader(frame.substr(start));
@@ -91,7 +92,10 @@ std::optional<std::size_t> read_in_place(std::string_view frame, std::size_t sta
   std::size_t end = frame.find('|', after);
   if (end == std::string_view::npos) end = frame.size();
   const std::string_view rest = frame.substr(after, end - after);
-  if (std::all_of(rest.begin(), rest.end(), is_space)) messages.push_back(std::move(*message));
+  if (std::all_of(rest.begin(), rest.end(), is_space)) {
+    report_rejections(*message);
+    messages.push_back(std::move(*message));
+  }
   return end;
 }
 
