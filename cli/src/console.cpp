@@ -1,8 +1,10 @@
 #include "console.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <system_error>
 
 #include "text/escape.hpp"
 
@@ -48,8 +50,30 @@ void Console::fail_lines(std::string_view message) {
   exit(1);
 }
 
+namespace {
+
+// What a shell reports for a process that SIGPIPE ended; the closed pipe ends the run with it.
+constexpr int CLOSED_PIPE_EXIT = 141;
+
+// A result that could not be written is no success. A reader that went away (`| head -1`)
+// ends the run quietly, as other tools do; any other failure gets its one line. Nothing more
+// is flushed: the buffer holds what could not be written.
+[[noreturn]] void end_for_failed_write(int error, int code) {
+  if (error == 0) error = EIO;
+  if (error == EPIPE) std::_Exit(code == 0 ? CLOSED_PIPE_EXIT : code);
+  const std::string line =
+      "Failed to write to standard output: " + std::generic_category().message(error) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::_Exit(code == 0 ? 1 : code);
+}
+
+}  // namespace
+
 void ProcessConsole::out(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
+    end_for_failed_write(errno, 0);
+  }
 }
 
 void ProcessConsole::err(std::string_view text) {
@@ -58,7 +82,8 @@ void ProcessConsole::err(std::string_view text) {
 }
 
 void ProcessConsole::end(int code) {
-  std::fflush(stdout);
+  errno = 0;
+  if (std::fflush(stdout) != 0) end_for_failed_write(errno, code);
   std::fflush(stderr);
   std::_Exit(code);
 }

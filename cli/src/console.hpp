@@ -44,7 +44,9 @@ class Console {
   virtual void end(int code) = 0;
 };
 
-// The real process: stdio, and std::_Exit after flushing (worker threads are never joined).
+// The real process: stdio, and std::_Exit after flushing (worker threads are never joined). A
+// write or flush of standard output that fails ends the run there: 1 after one error line, or
+// 141 without one when the reader closed the pipe.
 class ProcessConsole final : public Console {
  public:
   void out(std::string_view text) override;

@@ -1,4 +1,6 @@
 #include <fmt/format.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <exception>
 #include <string>
@@ -14,7 +16,20 @@
 #define TELLARO_BUILD_ID "unknown"
 #endif
 
+namespace {
+
+// The process holds the password and the session cookies in memory: a core dump must not.
+void disable_core_dumps() {
+  const rlimit none{0, 0};
+  setrlimit(RLIMIT_CORE, &none);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  disable_core_dumps();
+  // A reader that closed standard output is seen as EPIPE by the console, for every broker.
+  signal(SIGPIPE, SIG_IGN);
   tellaro::tune_allocator();
   using namespace tellaro::cli;
   ProcessConsole console;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,6 +40,15 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return out;
 }
 
+// Read while the process is a zombie: its limits stay readable until it is reaped.
+std::string core_limit_of(pid_t pid) {
+  std::istringstream limits(read_file("/proc/" + std::to_string(pid) + "/limits"));
+  for (std::string line; std::getline(limits, line);) {
+    if (line.rfind("Max core file size", 0) == 0) return line;
+  }
+  return {};
+}
+
 ExitStatus decode(int raw) {
   ExitStatus status;
   if (WIFEXITED(raw)) status.code = WEXITSTATUS(raw);
@@ -50,7 +60,9 @@ ExitStatus decode(int raw) {
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const EnvChanges& env,
                            const std::filesystem::path& out_file,
-                           const std::filesystem::path& err_file) {
+                           const std::filesystem::path& err_file, bool out_to_closed_pipe) {
+  int pipe_ends[2] = {-1, -1};
+  if (out_to_closed_pipe && pipe(pipe_ends) != 0) throw std::runtime_error("cannot make a pipe");
   std::vector<std::string> args = argv;
   std::vector<std::string> vars = environment_with(env);
   std::vector<char*> arg_ptrs = pointers(args);
@@ -64,13 +76,24 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const EnvChange
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
     const int in = open("/dev/null", O_RDONLY);
-    const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out_to_closed_pipe) close(pipe_ends[0]);
+    const int out = out_to_closed_pipe ? pipe_ends[1]
+                                       : open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
       _exit(127);
     }
+    rlimit core{};
+    if (getrlimit(RLIMIT_CORE, &core) == 0) {
+      core.rlim_cur = core.rlim_max;
+      setrlimit(RLIMIT_CORE, &core);
+    }
     execve(arg_ptrs[0], arg_ptrs.data(), var_ptrs.data());
     _exit(127);
+  }
+  if (out_to_closed_pipe) {
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
   }
 }
 
@@ -78,9 +101,15 @@ ChildProcess::~ChildProcess() { stop(); }
 
 bool ChildProcess::ended() {
   if (status_) return true;
+  siginfo_t info{};
+  if (waitid(P_PID, pid_, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != pid_) {
+    return false;
+  }
+  const std::string core_limit = core_limit_of(pid_);
   int raw = 0;
-  if (waitpid(pid_, &raw, WNOHANG) != pid_) return false;
+  waitpid(pid_, &raw, 0);
   status_ = decode(raw);
+  status_->core_limit = core_limit;
   return true;
 }
 

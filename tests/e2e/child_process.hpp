@@ -19,15 +19,20 @@ struct ExitStatus {
   int code = -1;      // the exit code when the process exited
   int signal = 0;     // the signal that ended it, else 0
   bool hung = false;  // still running at the limit, then killed
+  // The "Max core file size" line of /proc/PID/limits as the process ended; empty when killed.
+  std::string core_limit;
 };
 
-// One child with standard input from /dev/null and standard output and error into files; one
-// that cannot be started exits with 127. It dies with the driver, and the destructor ends one
-// that is still running (SIGTERM, then SIGKILL).
+// One child with standard input from /dev/null and standard output and error into files (or
+// standard output into a pipe whose reader is already gone); one that cannot be started exits
+// with 127. It starts with its soft core-size limit raised to the hard one, so what it does to
+// that limit shows. It dies with the driver, and the destructor ends one that is still running
+// (SIGTERM, then SIGKILL).
 class ChildProcess {
  public:
   ChildProcess(const std::vector<std::string>& argv, const EnvChanges& env,
-               const std::filesystem::path& out_file, const std::filesystem::path& err_file);
+               const std::filesystem::path& out_file, const std::filesystem::path& err_file,
+               bool out_to_closed_pipe = false);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

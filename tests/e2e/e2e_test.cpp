@@ -2,18 +2,25 @@
 // the file says "simulator": "tws") on a free loopback port with the case's scenario, a
 // config.toml in a fresh directory, then the real program, checked by its exit code, standard
 // output and standard error (and, for a case with "max_seconds", by how long it ran; for one
-// with "no_raw_controls", by the absence of any control character but the line break).
+// with "no_raw_controls", by the absence of any control character but the line break). A case's
+// "stdout_to" sends standard output to a file such as /dev/full, or, as "closed pipe", into a
+// pipe whose reader is gone. "keyring": "locked" runs the program once first (its config's
+// credentials move into the keyring), then locks the keyring; "dead" puts the program on a
+// bus of its own whose Secret Service never comes up (tests/dead_secret_service). Every run
+// must end with core dumps turned off.
 //   usage: tellaro_e2e PROGRAM SIMULATOR CASES_FILE CASE_NAME
 // ctest runs each case as its own test inside tests/with_keyring, so the credentials of the
 // config file move into a throwaway Secret Service.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -170,6 +177,15 @@ Json tws_scenario_for(const Json& all, const Json& test_case) {
   return scenario;
 }
 
+// The soft and hard limits of a "Max core file size" line of /proc/PID/limits.
+std::string soft_and_hard(const std::string& line) {
+  std::istringstream words(line);
+  std::string word, soft, hard;
+  for (int i = 0; i < 4; ++i) words >> word;  // Max core file size
+  words >> soft >> hard;
+  return soft + " " + hard;
+}
+
 // Starts the simulator and waits for the port it writes once it listens.
 std::string start_simulator(std::optional<ChildProcess>& sim, const fs::path& dir,
                             const Json& scenario) {
@@ -189,6 +205,39 @@ std::string start_simulator(std::optional<ChildProcess>& sim, const fs::path& di
   std::string port = read_file(port_file);
   port.erase(port.find_last_not_of("\n") + 1);
   return port;
+}
+
+// Locks the default collection of the keyring around the driver (no prompt is needed to lock).
+void lock_keyring(const fs::path& dir) {
+  ChildProcess lock({"/bin/sh", "-c",
+                     "exec dbus-send --session --print-reply --dest=org.freedesktop.secrets "
+                     "/org/freedesktop/secrets org.freedesktop.Secret.Service.Lock "
+                     "array:objpath:/org/freedesktop/secrets/aliases/default"},
+                    EnvChanges{}, dir / "lock.out", dir / "lock.err");
+  if (lock.wait(kProgramLimit).code != 0) {
+    throw std::runtime_error("cannot lock the keyring: " + read_file(dir / "lock.err"));
+  }
+}
+
+// Starts the bus and returns its address.
+std::string start_dead_bus(std::optional<ChildProcess>& bus, const fs::path& dir) {
+  const fs::path conf =
+      g_setup.cases_file.parent_path().parent_path() / "dead_secret_service" / "bus.conf";
+  const fs::path address_file = dir / "bus.address";
+  bus.emplace(std::vector<std::string>{"/bin/sh", "-c",
+                                       "exec dbus-daemon --nofork --print-address=1 "
+                                       "--config-file='" +
+                                           conf.string() + "'"},
+              EnvChanges{}, address_file, dir / "bus.err");
+  const auto deadline = std::chrono::steady_clock::now() + kSimStartLimit;
+  for (;;) {
+    std::string address = read_file(address_file);
+    if (address.find('\n') != std::string::npos) return address.substr(0, address.find('\n'));
+    if (bus->ended() || std::chrono::steady_clock::now() > deadline) {
+      throw std::runtime_error("the bus did not start: " + read_file(dir / "bus.err"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 TEST(EndToEnd, Case) {
@@ -226,15 +275,27 @@ TEST(EndToEnd, Case) {
   std::vector<std::string> argv{g_setup.program.string()};
   for (const auto& arg : test_case.at("args")) argv.push_back(substitute(arg, vars));
 
+  const std::string keyring = test_case.value("keyring", "");
+  std::optional<ChildProcess> dead_bus;
+  if (keyring == "locked") {
+    ChildProcess(argv, env, dir / "first.out", dir / "first.err").wait(kProgramLimit);
+    lock_keyring(dir);
+  } else if (keyring == "dead") {
+    env["DBUS_SESSION_BUS_ADDRESS"] = start_dead_bus(dead_bus, dir);
+  }
+
+  const std::string stdout_to = test_case.value("stdout_to", "");
+  const bool closed_pipe = stdout_to == "closed pipe";
+  const fs::path out_file = stdout_to.empty() || closed_pipe ? dir / "stdout" : fs::path(stdout_to);
   const auto started = std::chrono::steady_clock::now();
-  ChildProcess program(argv, env, dir / "stdout", dir / "stderr");
+  ChildProcess program(argv, env, out_file, dir / "stderr", closed_pipe);
   const ExitStatus status = program.wait(kProgramLimit);
   const auto took = std::chrono::steady_clock::now() - started;
   if (test_case.contains("max_seconds")) {
     EXPECT_LT(took, std::chrono::seconds(test_case["max_seconds"].get<int>()))
         << "a limit of the program was not kept";
   }
-  std::string out = read_file(dir / "stdout");
+  std::string out = fs::exists(dir / "stdout") ? read_file(dir / "stdout") : std::string();
   std::string err = read_file(dir / "stderr");
   expect_no_secrets(out, "standard output");
   expect_no_secrets(err, "standard error");
@@ -242,6 +303,11 @@ TEST(EndToEnd, Case) {
   EXPECT_FALSE(status.hung) << "still running after " << kProgramLimit.count() << " s";
   EXPECT_EQ(status.signal, 0) << "ended by a signal";
   EXPECT_EQ(status.code, test_case.at("exit").get<int>()) << "stderr:\n" << err;
+  rlimit core{};
+  if (!status.hung && getrlimit(RLIMIT_CORE, &core) == 0 && core.rlim_max != 0) {
+    EXPECT_EQ(soft_and_hard(status.core_limit), "0 0")
+        << "core dumps were left on: " << status.core_limit;
+  }
   expect_stream(test_case, "stdout", out, vars);
   expect_stream(test_case, "stderr", err, vars);
   if (test_case.value("no_raw_controls", false)) {
@@ -251,8 +317,9 @@ TEST(EndToEnd, Case) {
   EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
   EXPECT_EQ(err.find("runtime error:"), std::string::npos) << err;
 
-  // Every run that got past loading has moved the credentials out of the file.
-  if (err.find("Connecting to ") != std::string::npos) {
+  // Every run that got past loading has moved the credentials out of the file (a keyring that
+  // never comes up takes none).
+  if (keyring != "dead" && err.find("Connecting to ") != std::string::npos) {
     EXPECT_EQ(read_file(config).find(kPassword), std::string::npos)
         << "the password is still in config.toml";
   }

@@ -2,20 +2,14 @@
 // to for the whole process, so this file has its own process, and the case that connects to a
 // bus comes last.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "credentials/credentials.hpp"
-
-extern char** environ;
+#include "private_bus.hpp"
 
 namespace tellaro::credentials {
 namespace {
@@ -68,33 +62,9 @@ TEST_F(StoreUnavailable, BusWithoutSecretService) {
          "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
          "<allow own=\"*\"/></policy>"
          "</busconfig>\n";
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::string config_arg = "--config-file=" + conf;
-  char* argv[] = {const_cast<char*>("dbus-daemon"), config_arg.data(),
-                  const_cast<char*>("--nofork"), const_cast<char*>("--print-address=1"), nullptr};
-  pid_t daemon = 0;
-  ASSERT_EQ(posix_spawnp(&daemon, "dbus-daemon", &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  struct Reaper {
-    pid_t pid;
-    ~Reaper() {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  } reaper{daemon};
-
-  std::string address;  // printed once the bus listens
-  char c;
-  while (read(out[0], &c, 1) == 1 && c != '\n') address += c;
-  close(out[0]);
-  ASSERT_FALSE(address.empty());
-  setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+  test_support::PrivateBus bus(conf);
+  ASSERT_FALSE(bus.address().empty());
+  setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
 
   expect_unavailable();
 }

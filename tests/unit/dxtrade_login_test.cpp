@@ -246,6 +246,14 @@ TEST(LoadLoginPair, RuntimePairOrCredentialStore) {
        "config error: Failed to load credentials: Platform secure storage failure: locked \u2014 "
        "Check that your OS keyring service is running.",
        {"username"}},
+      {"store locked",
+       std::nullopt,
+       std::nullopt,
+       {{"username", CredentialError::store_locked("Cannot get secret of a locked object")}},
+       "config error: Failed to load credentials: Platform secure storage is locked: Cannot get "
+       "secret of a locked object \u2014 The keyring that holds your credentials is locked. "
+       "Unlock it and try again.",
+       {"username"}},
       {"no password entry",
        std::nullopt,
        std::nullopt,

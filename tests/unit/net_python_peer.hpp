@@ -3,17 +3,14 @@
 // A WebSocket server written with Python's websockets package, started as a child process:
 // echoes text reversed and answers a few commands, so the client meets a foreign framing.
 
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 
-extern char** environ;
+#include "spawn_reading_line.hpp"
 
 namespace tellaro::net::testing {
 
@@ -44,30 +41,12 @@ asyncio.run(main())
 class PythonWsPeer {
  public:
   PythonWsPeer() {
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
     // Debian's interpreter, where python3-websockets is installed.
     char* argv[] = {const_cast<char*>("/usr/bin/python3"), const_cast<char*>("-c"),
                     const_cast<char*>(kPythonWsServer), nullptr};
-    int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (rc != 0) {
-      close(out[0]);
-      throw std::runtime_error("cannot start /usr/bin/python3");
-    }
     std::string line;
-    pollfd p{out[0], POLLIN, 0};
-    char c;
-    while (line.find('\n') == std::string::npos && poll(&p, 1, 20000) == 1 &&
-           read(out[0], &c, 1) == 1) {
-      line.push_back(c);
-    }
-    close(out[0]);
+    pid_ = test_support::spawn_reading_line(argv, line);
+    if (pid_ < 0) throw std::runtime_error("cannot start /usr/bin/python3");
     try {
       port_ = static_cast<std::uint16_t>(std::stoi(line));
     } catch (const std::exception&) {

@@ -12,6 +12,10 @@ CredentialError CredentialError::store_unavailable(std::string platform_error) {
   return {CredentialErrorKind::StoreUnavailable, std::move(platform_error)};
 }
 
+CredentialError CredentialError::store_locked(std::string platform_error) {
+  return {CredentialErrorKind::StoreLocked, std::move(platform_error)};
+}
+
 CredentialError CredentialError::not_found() { return {CredentialErrorKind::NotFound, {}}; }
 
 CredentialError CredentialError::unreadable_secret() {
@@ -28,6 +32,8 @@ std::string CredentialError::display() const {
       return "Platform secure storage failure: " + detail_;
     case CredentialErrorKind::StoreUnavailable:
       return "Couldn't access platform secure storage: " + detail_;
+    case CredentialErrorKind::StoreLocked:
+      return "Platform secure storage is locked: " + detail_;
     case CredentialErrorKind::NotFound:
       return "No matching entry found in secure storage";
     case CredentialErrorKind::UnreadableSecret:

@@ -14,6 +14,7 @@ inline constexpr std::string_view SERVICE_NAME = "tellaro";
 enum class CredentialErrorKind {
   StoreFailure,
   StoreUnavailable,
+  StoreLocked,
   NotFound,
   UnreadableSecret,
   LimitExceeded
@@ -24,12 +25,14 @@ class CredentialError {
  public:
   static CredentialError store_failure(std::string platform_error);
   static CredentialError store_unavailable(std::string platform_error);
+  // The entry is there, behind a locked keyring; the text is the store's own.
+  static CredentialError store_locked(std::string platform_error);
   static CredentialError not_found();
   static CredentialError unreadable_secret();
   static CredentialError limit_exceeded(std::string attribute, std::size_t limit);
 
   CredentialErrorKind kind() const { return kind_; }
-  // The platform's own failure text (StoreFailure, StoreUnavailable); else empty.
+  // The platform's own failure text (StoreFailure, StoreUnavailable, StoreLocked); else empty.
   const std::string& platform_error() const { return detail_; }
   // The attribute over its limit (LimitExceeded); else empty.
   const std::string& attribute() const { return detail_; }

@@ -4,6 +4,7 @@
 #include <libsecret/secret.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,12 +15,25 @@ namespace {
 
 constexpr const char* SECRETS_BUS_NAME = "org.freedesktop.secrets";
 constexpr int BUS_QUERY_TIMEOUT_MS = 5000;
+constexpr const char* NO_ANSWER =
+    "the Secret Service (org.freedesktop.secrets) did not answer in time";
+
+// Set by the first call that timed out: a service that never comes up costs D-Bus's whole
+// time-out (25 s) per call, so every later call of this process fails at once instead.
+std::atomic<bool> g_timed_out{false};
 
 std::string take_message(GError* error) {
   if (g_dbus_error_is_remote_error(error)) g_dbus_error_strip_remote_error(error);
   std::string text = error->message ? error->message : "unknown error";
   g_error_free(error);
   return text;
+}
+
+bool means_timeout(const GError* error) {
+  if (error->domain == G_IO_ERROR) return error->code == G_IO_ERROR_TIMED_OUT;
+  if (error->domain != G_DBUS_ERROR) return false;
+  return error->code == G_DBUS_ERROR_TIMEOUT || error->code == G_DBUS_ERROR_TIMED_OUT ||
+         error->code == G_DBUS_ERROR_NO_REPLY;
 }
 
 bool means_unavailable(const GError* error) {
@@ -39,6 +53,14 @@ bool means_unavailable(const GError* error) {
 }
 
 CredentialError mapped(GError* error) {
+  if (means_timeout(error)) {
+    g_error_free(error);
+    g_timed_out = true;
+    return CredentialError::store_unavailable(NO_ANSWER);
+  }
+  if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED) {
+    return CredentialError::store_locked(take_message(error));
+  }
   bool unavailable = means_unavailable(error);
   std::string text = take_message(error);
   return unavailable ? CredentialError::store_unavailable(std::move(text))
@@ -62,18 +84,19 @@ GVariant* ask_bus(GDBusConnection* bus, const char* method, GVariant* args, cons
       G_VARIANT_TYPE(reply), G_DBUS_CALL_FLAGS_NONE, BUS_QUERY_TIMEOUT_MS, nullptr, nullptr);
 }
 
+enum class Presence { Absent, Activatable, Running };
+
 // Asking the bus first keeps a bus without any Secret Service from costing the full D-Bus
 // activation time-out.
-bool secret_service_reachable(GDBusConnection* bus) {
-  bool found = false;
+Presence secret_service_presence(GDBusConnection* bus) {
   if (GVariant* owned =
           ask_bus(bus, "NameHasOwner", g_variant_new("(s)", SECRETS_BUS_NAME), "(b)")) {
     gboolean has_owner = FALSE;
     g_variant_get(owned, "(b)", &has_owner);
     g_variant_unref(owned);
-    found = has_owner;
+    if (has_owner) return Presence::Running;
   }
-  if (found) return true;
+  bool found = false;
   if (GVariant* names = ask_bus(bus, "ListActivatableNames", nullptr, "(as)")) {
     const gchar** list = nullptr;
     g_variant_get(names, "(^a&s)", &list);
@@ -82,10 +105,26 @@ bool secret_service_reachable(GDBusConnection* bus) {
     g_free(list);
     g_variant_unref(names);
   }
-  return found;
+  return found ? Presence::Activatable : Presence::Absent;
+}
+
+// Started here rather than by each libsecret call, so that a service that never takes its name
+// costs one activation time-out. Any other failure is left for libsecret to report.
+Result<void, CredentialError> start_secret_service(GDBusConnection* bus) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "StartServiceByName", g_variant_new("(su)", SECRETS_BUS_NAME, 0u), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  if (reply) g_variant_unref(reply);
+  if (!error) return {};
+  if (means_timeout(error)) return mapped(error);
+  g_error_free(error);
+  return {};
 }
 
 Result<SecretService*, CredentialError> connect() {
+  if (g_timed_out) return CredentialError::store_unavailable(NO_ANSWER);
   if (!session_bus_configured()) {
     return CredentialError::store_unavailable("no D-Bus session bus");
   }
@@ -94,11 +133,14 @@ Result<SecretService*, CredentialError> connect() {
   if (!bus) return CredentialError::store_unavailable(take_message(error));
   // The shared connection would otherwise end the whole process when the bus goes away.
   g_dbus_connection_set_exit_on_close(bus, FALSE);
-  bool reachable = secret_service_reachable(bus);
+  const Presence presence = secret_service_presence(bus);
+  Result<void, CredentialError> started;
+  if (presence == Presence::Activatable) started = start_secret_service(bus);
   g_object_unref(bus);
-  if (!reachable) {
+  if (presence == Presence::Absent) {
     return CredentialError::store_unavailable("no Secret Service on the D-Bus session bus");
   }
+  if (!started) return std::move(started).error();
   SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
   if (!service) return mapped(error);
   return service;
@@ -116,6 +158,24 @@ GHashTable* attributes_of(const CredentialEntry& entry) {
   g_hash_table_insert(attributes, const_cast<char*>("username"),
                       const_cast<char*>(entry.name.c_str()));
   return attributes;
+}
+
+// A lookup finds no value when the matching item sits in a locked keyring (and no unlock
+// prompt succeeded). Asking that item for its secret gives the store's own refusal, so the
+// caller learns of the lock, not of a missing entry.
+SecretValue* locked_item_value(SecretService* service, GHashTable* attributes, GError** error) {
+  GList* items =
+      secret_service_search_sync(service, nullptr, attributes, SECRET_SEARCH_NONE, nullptr, error);
+  if (!items) return nullptr;
+  auto* item = static_cast<SecretItem*>(items->data);
+  SecretValue* value = nullptr;
+  if (secret_item_load_secret_sync(item, nullptr, error)) value = secret_item_get_secret(item);
+  if (!value && !*error && secret_item_get_locked(item)) {
+    g_set_error_literal(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED,
+                        "Cannot get secret of a locked object");
+  }
+  g_list_free_full(items, g_object_unref);
+  return value;
 }
 
 }  // namespace
@@ -153,6 +213,7 @@ Result<std::optional<std::string>, CredentialError> read_item(const CredentialEn
   GHashTable* attributes = attributes_of(entry);
   GError* error = nullptr;
   SecretValue* value = secret_service_lookup_sync(*service, nullptr, attributes, nullptr, &error);
+  if (!value && !error) value = locked_item_value(*service, attributes, &error);
   g_hash_table_unref(attributes);
   g_object_unref(*service);
   if (error) return mapped(error);

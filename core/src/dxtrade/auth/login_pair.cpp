@@ -13,6 +13,8 @@ std::string_view credential_hint(credentials::CredentialErrorKind kind) {
     case credentials::CredentialErrorKind::StoreUnavailable:
       return "No credential store is available. Make sure a Secret Service provider (such as "
              "GNOME Keyring) is installed and running.";
+    case credentials::CredentialErrorKind::StoreLocked:
+      return "The keyring that holds your credentials is locked. Unlock it and try again.";
     default:
       return "Check that your OS keyring service is running.";
   }
