@@ -31,7 +31,7 @@ void lock_default_collection() {
 }
 
 TEST(LockedKeyring, StoredEntriesReportTheLockAndMissingOnesStayNotFound) {
-  if (!std::getenv("TELLARO_IN_KEYRING")) GTEST_SKIP() << "run through tests/with_keyring";
+  if (!std::getenv("TELLARO_IN_KEYRING")) GTEST_FAIL() << "run through tests/with_keyring";
   ASSERT_TRUE(store_secret(entry_for("username"), "trader").ok());
   ASSERT_TRUE(store_secret(entry_for("password"), "kept").ok());
   lock_default_collection();

@@ -38,7 +38,7 @@ GList* items_for(const char* name) {
 class CredentialStore : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("TELLARO_IN_KEYRING")) GTEST_SKIP() << "run through tests/with_keyring";
+    if (!std::getenv("TELLARO_IN_KEYRING")) GTEST_FAIL() << "run through tests/with_keyring";
   }
 };
 

@@ -358,7 +358,7 @@ TEST_F(LoadConfig, EmptyHotkeysStayEmptyAfterTheRewrite) {
 
 TEST_F(LoadConfig, RealStoreReceivesTheCredentials) {
   // Never the developer's own keyring: only inside the throwaway one of tests/with_keyring.
-  if (!std::getenv("TELLARO_IN_KEYRING")) GTEST_SKIP() << "run through tests/with_keyring";
+  if (!std::getenv("TELLARO_IN_KEYRING")) GTEST_FAIL() << "run through tests/with_keyring";
   std::string path = write("config.toml", kWithCredentials);
   ASSERT_TRUE(load_config(path).ok());
   EXPECT_EQ(read(path), kRewritten);
