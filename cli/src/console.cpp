@@ -15,6 +15,21 @@ namespace {
 // Our own line breaks stay; every other control character is escaped.
 constexpr text::EscapeForm kOwnLineBreaks{.keep = "\n"};
 
+// What a shell reports for a process that SIGPIPE ended; the closed pipe ends the run with it.
+constexpr int CLOSED_PIPE_EXIT = 141;
+
+// A result that could not be written is no success. A reader that went away (`| head -1`)
+// ends the run quietly, as other tools do; any other failure gets its one line. Nothing more
+// is flushed: the buffer holds what could not be written.
+[[noreturn]] void end_for_failed_write(int error, int code) {
+  if (error == 0) error = EIO;
+  if (error == EPIPE) std::_Exit(code == 0 ? CLOSED_PIPE_EXIT : code);
+  const std::string line =
+      "Failed to write to standard output: " + std::generic_category().message(error) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::_Exit(code == 0 ? 1 : code);
+}
+
 }  // namespace
 
 void Console::out_line(std::string_view line) {
@@ -49,25 +64,6 @@ void Console::fail_lines(std::string_view message) {
   err(text);
   exit(1);
 }
-
-namespace {
-
-// What a shell reports for a process that SIGPIPE ended; the closed pipe ends the run with it.
-constexpr int CLOSED_PIPE_EXIT = 141;
-
-// A result that could not be written is no success. A reader that went away (`| head -1`)
-// ends the run quietly, as other tools do; any other failure gets its one line. Nothing more
-// is flushed: the buffer holds what could not be written.
-[[noreturn]] void end_for_failed_write(int error, int code) {
-  if (error == 0) error = EIO;
-  if (error == EPIPE) std::_Exit(code == 0 ? CLOSED_PIPE_EXIT : code);
-  const std::string line =
-      "Failed to write to standard output: " + std::generic_category().message(error) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::_Exit(code == 0 ? 1 : code);
-}
-
-}  // namespace
 
 void ProcessConsole::out(std::string_view text) {
   errno = 0;

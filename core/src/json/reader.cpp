@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "json/scan.hpp"
+#include "text/json_escape.hpp"
 #include "text/utf8.hpp"
 
 namespace tellaro::json {
@@ -14,35 +15,6 @@ namespace tellaro::json {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// What a one-letter escape stands for; 0 for 'u' and for letters that are no escape.
-char escaped_char(char c) {
-  switch (c) {
-    case '"':
-    case '\\':
-    case '/':
-      return c;
-    case 'b':
-      return '\b';
-    case 'f':
-      return '\f';
-    case 'n':
-      return '\n';
-    case 'r':
-      return '\r';
-    case 't':
-      return '\t';
-    default:
-      return 0;
-  }
-}
 
 // Whether a decimal token that std::from_chars found out of range is too large (else too small):
 // the decimal exponent of its first significant digit decides.
@@ -313,7 +285,7 @@ JsonResult<unsigned> Reader::parse_hex4() {
   unsigned value = 0;
   for (int i = 0; i < 4; ++i) {
     if (at_end()) return error_at(pos_, "EOF while parsing a string");
-    const int h = hex_value(text_[pos_++]);
+    const int h = text::hex_value(text_[pos_++]);
     if (h < 0) return error_here("invalid escape");
     value = value * 16 + static_cast<unsigned>(h);
   }
@@ -323,7 +295,7 @@ JsonResult<unsigned> Reader::parse_hex4() {
 JsonResult<void> Reader::parse_escape() {
   if (at_end()) return error_at(pos_, "EOF while parsing a string");
   const char c = text_[pos_++];
-  if (const char plain = escaped_char(c)) {
+  if (const char plain = text::json_escaped_char(c)) {
     scratch_ += plain;
     return {};
   }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "text/json_escape.hpp"
 #include "text/utf8.hpp"
 
 namespace tellaro::text {
@@ -16,10 +17,7 @@ std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
   if (at + 4 > text.size()) return std::nullopt;
   unsigned value = 0;
   for (char c : text.substr(at, 4)) {
-    const int digit = c >= '0' && c <= '9'   ? c - '0'
-                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                             : -1;
+    const int digit = hex_value(c);
     if (digit < 0) return std::nullopt;
     value = value * 16 + static_cast<unsigned>(digit);
   }
@@ -30,26 +28,10 @@ std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
 std::optional<std::pair<char32_t, std::size_t>> json_escape_at(std::string_view text,
                                                                std::size_t at) {
   if (at + 1 >= text.size() || text[at] != '\\') return std::nullopt;
-  switch (text[at + 1]) {
-    case '"':
-    case '\\':
-    case '/':
-      return std::pair{static_cast<char32_t>(text[at + 1]), std::size_t{2}};
-    case 'b':
-      return std::pair{U'\b', std::size_t{2}};
-    case 'f':
-      return std::pair{U'\f', std::size_t{2}};
-    case 'n':
-      return std::pair{U'\n', std::size_t{2}};
-    case 'r':
-      return std::pair{U'\r', std::size_t{2}};
-    case 't':
-      return std::pair{U'\t', std::size_t{2}};
-    case 'u':
-      break;
-    default:
-      return std::nullopt;
+  if (const char plain = json_escaped_char(text[at + 1])) {
+    return std::pair{static_cast<char32_t>(plain), std::size_t{2}};
   }
+  if (text[at + 1] != 'u') return std::nullopt;
   auto unit = hex4(text, at + 2);
   if (!unit) return std::nullopt;
   if (*unit >= 0xD800 && *unit <= 0xDBFF && text.substr(at + 6, 2) == "\\u") {

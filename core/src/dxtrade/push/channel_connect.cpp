@@ -6,7 +6,6 @@
 #include "dxtrade/push/frame.hpp"
 #include "dxtrade/push/updates.hpp"
 #include "net/ws_handshake.hpp"
-#include "text/escape.hpp"
 
 namespace tellaro::dxtrade {
 
@@ -106,7 +105,7 @@ Result<PushConnection> connect_push_channel(std::string_view base_url, std::stri
     if (!read) {
       if (read.error().timed_out()) continue;
       // The state goes back incomplete: say why (a frame past the size limit, a broken one).
-      write_stderr_line("[ws] initial read cut short: " + text::escape_controls(read.error().text));
+      write_stderr_line("[ws] initial read cut short: " + read.error().text);
       break;
     }
     net::WsMessage& message = read.value();
