@@ -5,13 +5,18 @@
 namespace tellaro::text {
 namespace {
 
+struct Case {
+  std::vector<std::string> secrets;
+  std::string text;
+  std::string masked;
+};
+
+void expect_masked(const std::vector<Case>& cases) {
+  for (const auto& c : cases) EXPECT_EQ(mask_secrets(c.text, c.secrets), c.masked) << c.text;
+}
+
 TEST(MaskSecrets, RawAndJsonEscapedForms) {
-  struct Case {
-    std::vector<std::string> secrets;
-    std::string text;
-    std::string masked;
-  };
-  const std::vector<Case> cases = {
+  expect_masked({
       {{"hunter2"}, "pw=hunter2! hunter2", "pw=***! ***"},
       {{"hunter2"}, "hunter hunter", "hunter hunter"},
       {{"s3cr\"et\\pw"}, R"({"password":"s3cr\"et\\pw"})", R"({"password":"***"})"},
@@ -27,8 +32,45 @@ TEST(MaskSecrets, RawAndJsonEscapedForms) {
       {{""}, "abc", "abc"},
       {{"\xff"}, "a\xff-", "a***-"},
       {{"s3cret"}, R"("s3\cret" "s3\u0063re")", R"("s3\cret" "s3\u0063re")"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(mask_secrets(c.text, c.secrets), c.masked) << c.text;
+      // Overlapping occurrences are one masked stretch: no piece of either shows.
+      {{"abab"}, "xabababx", "x***x"},
+      {{"\xed\xa0\x80"}, R"(\uD800 )", R"(\uD800 )"},
+  });
+}
+
+// Each backslash of a secret may stand raw or escaped, so these once took time doubling with
+// every backslash; the results are the ones that search gave.
+TEST(MaskSecrets, BackslashHeavySecretsAndTexts) {
+  const std::string bs21(21, '\\');
+  expect_masked({
+      {{bs21 + "x"}, "[" + std::string(42, '\\') + "x]", "[***]"},
+      {{bs21 + "x"}, "[" + bs21 + "x]", "[***]"},
+      {{bs21 + "x"}, "[" + std::string(20, '\\') + "x]", "[" + std::string(20, '\\') + "x]"},
+      {{"a\\\\b"},
+       R"(raw a\\b, json "a\\\\b", mixed "a\\\u005Cb" "a\u005c\u005Cb")",
+       R"(raw ***, json "***", mixed "***" "***")"},
+      {{"p\\\"w"},
+       R"(raw p\"w json "p\\\"w" unicode "p\u005c\u0022w")",
+       R"(raw *** json "***" unicode "***")"},
+      // A peer that escapes the quote but leaves the backslash raw.
+      {{"ab\\nc\"d"}, R"(naive "ab\nc\"d" json "ab\\nc\"d")", R"(naive "***" json "***")"},
+      {{"\\u0041"}, R"(A "A" \u0041 "\\u0041")", R"(A "A" *** "***")"},
+      {{"end\\"}, R"("end\\" end\ "end\\\\")", R"("***" *** "***\\")"},
+      {{"\\\\"}, R"(one \ two \\ four \\\\)", R"(one \ two *** four ***)"},
+      {{"x\\/y"}, R"(x\/y "x\\/y" "x\\\/y")", R"(*** "***" "***")"},
+      {{"s3cret"},
+       std::string(400, '\\') + "s3cret" + std::string(300, '\\'),
+       std::string(400, '\\') + "***" + std::string(300, '\\')},
+  });
+}
+
+// Thirty backslashes gave the old search about 2^30 paths to try: this ends at once or never.
+TEST(MaskSecrets, ManyBackslashesEndQuickly) {
+  const std::string secret = std::string(30, '\\') + "x";
+  const std::string run(2000, '\\');
+  EXPECT_EQ(mask_secrets(run + "y", {secret}), run + "y");
+  // Read as JSON, the last 60 backslashes are the secret's 30.
+  EXPECT_EQ(mask_secrets(run + "x", {secret}), std::string(1940, '\\') + "***");
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ class DefaultRouteTest : public ::testing::Test {
                                       RouteContext{agent, base, csrf, jar, *socket}, timings);
   }
   sim::DxtradeSim sim;
-  net::HttpAgent agent = make_dxtrade_agent();
+  PlatformAgent agent = make_dxtrade_agent("route-test-password");
   std::string base = "";
   std::string csrf = "tok";
   CookieJar jar{{"s", "1"}};

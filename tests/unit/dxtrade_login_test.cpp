@@ -12,7 +12,7 @@ namespace {
 using test::Pairs;
 using test::program_headers;
 
-constexpr const char* kPassword = "s3cr\"et\\pw";
+constexpr const char* kPassword = test::kTestPassword;
 
 TEST(DxtradeBaseUrl, DropsEveryTrailingSlash) {
   EXPECT_EQ(dxtrade_base_url("https://t.example/"), "https://t.example");

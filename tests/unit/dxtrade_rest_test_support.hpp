@@ -18,6 +18,9 @@
 
 namespace tellaro::dxtrade::test {
 
+// The password the fixture's agent masks: the one its login tests send.
+inline constexpr const char* kTestPassword = "s3cr\"et\\pw";
+
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 // The request's headers less those the HTTP client adds by itself (Host, User-Agent,
@@ -117,7 +120,7 @@ class SimFixture : public ::testing::Test {
   }
 
   sim::DxtradeSim sim_;
-  net::HttpAgent agent_ = make_dxtrade_agent();
+  PlatformAgent agent_ = make_dxtrade_agent(std::string(kTestPassword));
   CookieJarHandle jar_ = std::make_shared<SharedCookieJar>();
   AccountCellHandle account_cell_ = std::make_shared<SharedAccountCell>();
 };

@@ -51,20 +51,21 @@ void write_locate_counts(std::string_view label, const BrokerState& state) {
 
 Result<BrokerSession> dxtrade_connect(const config::Config& config, const Timings& timings,
                                       const net::WsOptions& ws_options) {
-  net::HttpAgent agent = make_dxtrade_agent();
   std::string base_url = dxtrade_base_url(config.broker.base_url);
+  auto pair = load_login_pair(config.broker);
+  if (!pair) return std::move(pair).error();
+  PlatformAgent agent = make_dxtrade_agent(pair->password);
   CookieJar jar;
   std::string csrf_token;
   {
-    auto pair = load_login_pair(config.broker);
-    if (!pair) return std::move(pair).error();
     auto token = dxtrade_login(agent, base_url, pair->username, pair->password, jar);
     if (!token) return std::move(token).error();
     csrf_token = std::move(token).value();
   }
 
+  // A refused handshake quotes the server, which saw the session's cookies.
   auto opened = connect_push_channel(base_url, cookie_header(jar), timings, ws_options);
-  if (!opened) return std::move(opened).error();
+  if (!opened) return agent.secrets().masked(opened.error());
   PushConnection push = std::move(opened).value();
 
   std::optional<std::string> target = config.account.id;
@@ -90,7 +91,7 @@ Result<BrokerSession> dxtrade_connect(const config::Config& config, const Timing
                                     destinations.size(), requests.size()));
       (void)push.socket.close();
       auto reopened = connect_push_channel(base_url, cookie_header(jar), timings, ws_options);
-      if (!reopened) return std::move(reopened).error();
+      if (!reopened) return agent.secrets().masked(reopened.error());
       push = std::move(reopened).value();
       write_locate_counts("New WS handshake", push.state);
       // Each saved list fills an empty list of the new state; lists are never merged.

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "dxtrade/auth/cookie_jar.hpp"
+#include "dxtrade/auth/platform_agent.hpp"
 #include "dxtrade/auth/user_settings.hpp"
 #include "dxtrade/timings.hpp"
-#include "net/http_agent.hpp"
 #include "net/websocket.hpp"
 #include "state.hpp"
 
@@ -20,7 +20,7 @@ Result<void> send_user_settings(net::WebSocket& socket, const SettingsMap& setti
 
 // Everything the route check needs of the logged-in session.
 struct RouteContext {
-  const net::HttpAgent& agent;
+  const PlatformAgent& agent;
   const std::string& base_url;
   const std::string& csrf_token;
   const CookieJar& cookie_jar;

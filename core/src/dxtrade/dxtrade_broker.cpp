@@ -6,7 +6,7 @@
 
 namespace tellaro::dxtrade {
 
-DxTradeBroker::DxTradeBroker(net::HttpAgent agent, std::string base_url, std::string csrf_token,
+DxTradeBroker::DxTradeBroker(PlatformAgent agent, std::string base_url, std::string csrf_token,
                              std::string tracking_id, CookieJarHandle cookie_jar,
                              AccountCellHandle account_cell,
                              std::optional<std::string> default_stock_route)

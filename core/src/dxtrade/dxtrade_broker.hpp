@@ -10,7 +10,7 @@
 #include "dxtrade/account_cell.hpp"
 #include "dxtrade/auth/cookie_jar.hpp"
 #include "dxtrade/auth/headers.hpp"
-#include "net/http_agent.hpp"
+#include "dxtrade/auth/platform_agent.hpp"
 
 namespace tellaro::dxtrade {
 
@@ -19,7 +19,7 @@ namespace tellaro::dxtrade {
 // each under its own mutex.
 class DxTradeBroker final : public Broker {
  public:
-  DxTradeBroker(net::HttpAgent agent, std::string base_url, std::string csrf_token,
+  DxTradeBroker(PlatformAgent agent, std::string base_url, std::string csrf_token,
                 std::string tracking_id, CookieJarHandle cookie_jar, AccountCellHandle account_cell,
                 std::optional<std::string> default_stock_route);
 
@@ -56,7 +56,7 @@ class DxTradeBroker final : public Broker {
   Result<void> short_locate_decline(const std::string& locate_id) override;
   void disconnect() override;
 
-  const net::HttpAgent& agent() const { return agent_; }
+  const PlatformAgent& agent() const { return agent_; }
   const ApiContext& api() const { return api_; }  // base_url, csrf_token, tracking_id, jar
   const AccountCellHandle& account_cell() const { return account_cell_; }
   const std::optional<std::string>& default_stock_route() const { return default_stock_route_; }
@@ -65,7 +65,7 @@ class DxTradeBroker final : public Broker {
   // A copy of the account cell's id (the empty text when it holds none).
   std::string current_account() const;
 
-  net::HttpAgent agent_;
+  PlatformAgent agent_;
   ApiContext api_;
   AccountCellHandle account_cell_;
   std::optional<std::string> default_stock_route_;

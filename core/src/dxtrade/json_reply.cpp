@@ -2,11 +2,9 @@
 
 #include <memory>
 
-#include "text/escape.hpp"
-
 namespace tellaro::dxtrade {
 
-Result<StreamedReply, net::HttpFailure> send_for_json(const net::HttpAgent& agent,
+Result<StreamedReply, net::HttpFailure> send_for_json(const PlatformAgent& agent,
                                                       net::HttpRequest request) {
   auto body = std::make_shared<std::string>();
   request.body_sink = [body](std::string_view chunk) {
@@ -25,10 +23,9 @@ Result<std::string> streamed_body(StreamedReply&& streamed) {
   return std::move(streamed.body);
 }
 
-BrokerError json_read_error(const JsonError& error) {
-  // The reader's messages may quote the reply's own keys and values.
+BrokerError json_read_error(const JsonError& error, const SessionSecrets& secrets) {
   return BrokerError::io(
-      IoError{IoKind::InvalidData, "Failed to read JSON: " + text::escape_controls(error.message)});
+      IoError{IoKind::InvalidData, "Failed to read JSON: " + secrets.shown(error.message)});
 }
 
 }  // namespace tellaro::dxtrade

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "dxtrade/auth/platform_agent.hpp"
 #include "error.hpp"
 #include "json/failure.hpp"
-#include "net/http_agent.hpp"
 #include "result.hpp"
 
 namespace tellaro::dxtrade {
@@ -16,14 +16,15 @@ struct StreamedReply {
 };
 
 // Sends the request, gathering a success reply's body as it streams in.
-Result<StreamedReply, net::HttpFailure> send_for_json(const net::HttpAgent& agent,
+Result<StreamedReply, net::HttpFailure> send_for_json(const PlatformAgent& agent,
                                                       net::HttpRequest request);
 
 // The gathered body, or the Io error of a body that could not be read whole (a time-out keeps
 // its own kind and text).
 Result<std::string> streamed_body(StreamedReply&& streamed);
 
-// A reply that is not the JSON expected: Io, invalid data, "Failed to read JSON: {}".
-BrokerError json_read_error(const JsonError& error);
+// A reply that is not the JSON expected: Io, invalid data, "Failed to read JSON: {}". The
+// reader's message may quote the reply, so it is shown masked.
+BrokerError json_read_error(const JsonError& error, const SessionSecrets& secrets);
 
 }  // namespace tellaro::dxtrade

@@ -12,8 +12,7 @@ namespace tellaro::dxtrade {
 namespace {
 
 // The reply body of a GET, gathered for the JSON reader.
-Result<std::string> get_json_text(const net::HttpAgent& agent, std::string url,
-                                  HeaderList headers) {
+Result<std::string> get_json_text(const PlatformAgent& agent, std::string url, HeaderList headers) {
   auto sent = send_for_json(
       agent, {net::HttpMethod::Get, std::move(url), std::move(headers), net::HttpBody::none(), {}});
   if (!sent) return net::http_status_error(std::move(sent).error());
@@ -36,7 +35,7 @@ Result<std::vector<SymbolSearchResult>> DxTradeBroker::search_symbols(const std:
   auto text = get_json_text(agent_, std::move(url), api_headers(api_));
   if (!text) return std::move(text).error();
   auto reply = suggest_reply_from_text(*text);
-  if (!reply) return json_read_error(reply.error());
+  if (!reply) return json_read_error(reply.error(), agent_.secrets());
 
   std::vector<SymbolSearchResult> results;
   results.reserve(reply->root.suggests.size());
@@ -51,7 +50,7 @@ Result<Instrument> DxTradeBroker::instrument_info(const std::string& symbol) {
   auto text = get_json_text(agent_, std::move(url), api_headers(api_));
   if (!text) return std::move(text).error();
   auto instrument = instrument_from_json_text(*text);
-  if (!instrument) return json_read_error(instrument.error());
+  if (!instrument) return json_read_error(instrument.error(), agent_.secrets());
   return std::move(instrument).value();
 }
 

@@ -37,7 +37,7 @@ nlohmann::json add_remove(nlohmann::json add, nlohmann::json remove) {
 }
 
 // Whatever comes back, nothing is kept: not the body, not the cookies.
-void put_and_forget(const net::HttpAgent& agent, const ApiContext& api, const char* path,
+void put_and_forget(const PlatformAgent& agent, const ApiContext& api, const char* path,
                     const nlohmann::json& body) {
   (void)agent.put(api.base_url + path, api_headers(api),
                   net::HttpBody::json(json::json_value_compact_text(body)));

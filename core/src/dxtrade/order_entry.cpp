@@ -26,8 +26,8 @@ bool day_trader_flag(const nlohmann::json& object) {
   return flag != metrics->end() && flag->is_boolean() && flag->get<bool>();
 }
 
-// The buying-power summary of a pre-check reply, or its first 500 characters.
-std::string pre_check_line(const std::string& text) {
+// The buying-power summary of a pre-check reply, or its first 500 characters, masked.
+std::string pre_check_line(const std::string& text, const SessionSecrets& secrets) {
   auto reply = json::parse_json(text);
   if (reply && reply->is_object()) {
     auto bp = reply->find("resultingBP");
@@ -37,7 +37,8 @@ std::string pre_check_line(const std::string& text) {
                          day_trader_flag(*reply));
     }
   }
-  return "[order] pre-check response: " + text::escape_controls(fmt::format("{:.500}", text));
+  return "[order] pre-check response: " +
+         text::escape_controls(fmt::format("{:.500}", secrets.mask(text)));
 }
 
 }  // namespace
@@ -67,7 +68,7 @@ Result<std::string> DxTradeBroker::place_order(const std::string& symbol, const 
                       text::escape_controls(checked.error().text()));
   } else {
     auto text = std::move(checked).value().text();
-    write_stderr_line(pre_check_line(text ? text.value() : std::string()));
+    write_stderr_line(pre_check_line(text ? text.value() : std::string(), agent_.secrets()));
   }
 
   std::string order_url = api_.base_url + "/api/orders/single";

@@ -29,9 +29,10 @@ void log_cookie_keys(const CookieJar& jar) {
       fmt::format("[sls] Cookie keys: {} (len={})", debug_format::text_list(names), header.size()));
 }
 
-// The first 500 characters of a reply body, as a diagnostic shows them.
-std::string excerpt(std::string_view body) {
-  return text::escape_controls(fmt::format("{:.500}", body));
+// The first 500 characters of a reply body, as a diagnostic shows them: masked before it is
+// cut, so no piece of a secret is left at the cut.
+std::string excerpt(const SessionSecrets& secrets, std::string_view body) {
+  return text::escape_controls(fmt::format("{:.500}", secrets.mask(body)));
 }
 
 std::string read_body_or_empty(net::HttpReply&& reply) {
@@ -65,7 +66,8 @@ std::optional<std::string> short_locate_rejection(const std::string& body) {
 }
 
 // The body of a failed request; an error status's cookies are kept first.
-std::string short_locate_error_body(net::HttpFailure&& failure, SharedCookieJar& jar) {
+std::string short_locate_error_body(net::HttpFailure&& failure, SharedCookieJar& jar,
+                                    const SessionSecrets& secrets) {
   if (!failure.reply) {
     write_debug_line("[sls] Non-HTTP error (connection/timeout): " +
                      text::escape_controls(failure.text()));
@@ -77,11 +79,11 @@ std::string short_locate_error_body(net::HttpFailure&& failure, SharedCookieJar&
   }
   const int status = failure.reply->status();
   std::string body = read_body_or_empty(std::move(*failure.reply));
-  write_debug_line(fmt::format("[sls] HTTP {} response body: {}", status, excerpt(body)));
+  write_debug_line(fmt::format("[sls] HTTP {} response body: {}", status, excerpt(secrets, body)));
   return body;
 }
 
-Result<void> run_locate_call(const net::HttpAgent& agent, const ApiContext& api,
+Result<void> run_locate_call(const PlatformAgent& agent, const ApiContext& api,
                              const LocateCall& call) {
   const bool issue = std::string_view(call.name) == "issue";
   write_debug_line(fmt::format("[sls] POST {} ({})", call.url, call.name));
@@ -94,9 +96,11 @@ Result<void> run_locate_call(const net::HttpAgent& agent, const ApiContext& api,
   if (!sent) {
     net::HttpFailure failure = std::move(sent).error();
     const std::string failure_text = failure.text();
-    const std::string body = short_locate_error_body(std::move(failure), *api.cookie_jar);
+    const std::string body =
+        short_locate_error_body(std::move(failure), *api.cookie_jar, agent.secrets());
     write_debug_line(fmt::format("[sls] {} FAILED: {} body={}", call.name,
-                                 text::escape_controls(failure_text), excerpt(body)));
+                                 text::escape_controls(failure_text),
+                                 excerpt(agent.secrets(), body)));
     if (auto rejection = short_locate_rejection(body)) return BrokerError::http(*rejection);
     return BrokerError::http(fmt::format("Short locate {} failed: {}", call.name, failure_text));
   }
@@ -113,15 +117,16 @@ Result<void> run_locate_call(const net::HttpAgent& agent, const ApiContext& api,
   }
   const int status = reply.status();
   const std::string body = read_body_or_empty(std::move(reply));
-  write_debug_line(fmt::format("[sls] {} response ({}): {}", call.name, status, excerpt(body)));
+  write_debug_line(
+      fmt::format("[sls] {} response ({}): {}", call.name, status, excerpt(agent.secrets(), body)));
 
   auto parsed = json::parse_json(body);
   if (!parsed) return {};
   auto reason = rejection_reason(*parsed);
   if (!reason) return {};
-  if (issue) write_debug_line("[sls] issue REJECTED by server: " + text::escape_controls(*reason));
+  if (issue) write_debug_line("[sls] issue REJECTED by server: " + agent.secrets().shown(*reason));
   return BrokerError::http(
-      fmt::format("Short locate {} rejected: {}", call.name, text::escape_controls(*reason)));
+      fmt::format("Short locate {} rejected: {}", call.name, agent.secrets().shown(*reason)));
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "text/escape.hpp"
-#include "text/mask_secrets.hpp"
 
 namespace tellaro::net {
 
@@ -51,44 +50,45 @@ HttpFailure HttpFailure::status(HttpReply reply) {
 
 std::string HttpFailure::text() const {
   if (kind == HttpFailureKind::HttpStatus && reply) {
-    std::string text = fmt::format("{}: status code {}", reply->url(), reply->status());
+    std::string text = fmt::format("{}: status code {}", shown_url(reply->url()), reply->status());
     if (reply->redirected_from())
-      text += fmt::format(" (redirected from {})", *reply->redirected_from());
+      text += fmt::format(" (redirected from {})", shown_url(*reply->redirected_from()));
     return text;
   }
   std::string text;
-  if (!url.empty()) text = url + ": ";
+  if (!url.empty()) text = shown_url(url) + ": ";
   text += http_failure_kind_text(kind);
   if (!detail.empty()) text += ": " + detail;
   if (!cause.empty()) text += ": " + cause;
   return text;
 }
 
-namespace {
-
-// The URL with what follows its origin masked: the origin is the request's own.
-std::string masked_url(const std::string& url, const std::vector<std::string>& secrets) {
+std::size_t after_authority(std::string_view url) {
   const auto authority = url.find("://");
-  const auto path = authority == std::string::npos ? 0 : url.find_first_of("/?#", authority + 3);
-  if (path == std::string::npos) return url;
-  return url.substr(0, path) + text::mask_secrets(std::string_view(url).substr(path), secrets);
+  if (authority == std::string_view::npos) return 0;
+  const auto path = url.find_first_of("/?#", authority + 3);
+  return path == std::string_view::npos ? url.size() : path;
 }
 
-}  // namespace
+std::string shown_url(std::string_view url) {
+  const auto authority = url.find("://");
+  if (authority == std::string_view::npos) return std::string(url);
+  const std::size_t host = authority + 3;
+  const std::string_view server = url.substr(host, after_authority(url) - host);
+  const auto at = server.rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  return std::string(url.substr(0, host)) + "***" + std::string(url.substr(host + at));
+}
 
-BrokerError http_status_error(HttpFailure failure, const std::vector<std::string>& secrets) {
+BrokerError http_status_error(HttpFailure failure) {
   if (failure.kind != HttpFailureKind::HttpStatus || !failure.reply) {
-    failure.detail = text::mask_secrets(failure.detail, secrets);
-    failure.cause = text::mask_secrets(failure.cause, secrets);
     return BrokerError::http(failure.text());
   }
-  int status = failure.reply->status();
-  std::string url = failure.reply->redirected_from() ? masked_url(failure.reply->url(), secrets)
-                                                     : failure.reply->url();
+  const int status = failure.reply->status();
+  const std::string url = shown_url(failure.reply->url());
   auto body = std::move(*failure.reply).text();
-  return BrokerError::http(fmt::format(
-      "HTTP {} from {}: {}", status, url,
-      text::escape_controls(text::mask_secrets(body.ok() ? body.value() : "", secrets))));
+  return BrokerError::http(fmt::format("HTTP {} from {}: {}", status, url,
+                                       text::escape_controls(body.ok() ? body.value() : "")));
 }
 
 }  // namespace tellaro::net

@@ -42,14 +42,21 @@ struct HttpFailure {
   static HttpFailure status(HttpReply reply);
 
   // "{url}: status code {}" (+ " (redirected from {})"), else "{url}: {kind}: {detail}: {cause}"
-  // with the empty parts left out.
+  // with the empty parts left out; URLs as shown_url gives them.
   std::string text() const;
 };
 
 // An HTTP failure as the core's Http error: "HTTP {} from {}: {}" for an error status (an
-// unreadable body gives the empty text), else the failure's own text. Each of `secrets` is
-// masked (text::mask_secrets) wherever the peer's words are quoted: the body, the path of a URL
-// it redirected to, the failure's details.
-BrokerError http_status_error(HttpFailure failure, const std::vector<std::string>& secrets = {});
+// unreadable body gives the empty text, control characters escaped), else the failure's own
+// text. Whoever calls it has masked what must not be shown.
+BrokerError http_status_error(HttpFailure failure);
+
+// A URL as an error shows it: user information, which a redirect may have brought from the
+// server, as "***@".
+std::string shown_url(std::string_view url);
+
+// Where the URL's path, query or fragment starts: what follows the scheme and authority. The
+// URL's size when there is none.
+std::size_t after_authority(std::string_view url);
 
 }  // namespace tellaro::net

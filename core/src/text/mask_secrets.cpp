@@ -1,6 +1,9 @@
 #include "text/mask_secrets.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <deque>
 #include <optional>
 #include <utility>
 
@@ -13,6 +16,136 @@ namespace {
 
 constexpr std::string_view kMask = "***";
 
+// Text positions [start, end) to be shown as one mask.
+struct Span {
+  std::size_t start;
+  std::size_t end;
+};
+
+// Several byte patterns searched in one pass (Aho-Corasick). A pattern is plain, or a variant
+// that counts only where the text it was read from holds at least a given number of
+// backslashes.
+class Automaton {
+ public:
+  void add(std::string_view pattern, std::optional<std::size_t> backslashes = std::nullopt) {
+    std::uint32_t node = 0;
+    for (unsigned char byte : pattern) {
+      std::uint32_t next = child(node, byte);
+      if (next == kNone) {
+        next = static_cast<std::uint32_t>(nodes_.size());
+        nodes_.push_back({});
+        nodes_.back().depth = nodes_[node].depth + 1;
+        set_child(node, byte, next);
+      }
+      node = next;
+    }
+    if (backslashes) {
+      nodes_[node].backslashes =
+          std::min(nodes_[node].backslashes.value_or(SIZE_MAX), *backslashes);
+    } else {
+      nodes_[node].plain = nodes_[node].depth;
+    }
+    longest_ = std::max<std::size_t>(longest_, pattern.size());
+  }
+
+  // Fail links; for each node the longest plain pattern ending there and the nearest variant.
+  void finish() {
+    std::deque<std::uint32_t> queue;
+    for (unsigned b = 0; b < 256; ++b) {
+      if (root_[b] == kNone) continue;
+      Node& first = nodes_[root_[b]];
+      if (first.backslashes) first.variant = root_[b];
+      queue.push_back(root_[b]);
+    }
+    while (!queue.empty()) {
+      const std::uint32_t node = queue.front();
+      queue.pop_front();
+      for (auto [byte, next] : nodes_[node].children) {
+        std::uint32_t fail = nodes_[node].fail;
+        while (fail != 0 && child(fail, byte) == kNone) fail = nodes_[fail].fail;
+        const std::uint32_t target = child(fail, byte);
+        nodes_[next].fail = target == kNone ? 0 : target;
+        const Node& f = nodes_[nodes_[next].fail];
+        if (nodes_[next].plain == 0) nodes_[next].plain = f.plain;
+        nodes_[next].variant = nodes_[next].backslashes ? next : f.variant;
+        queue.push_back(next);
+      }
+    }
+  }
+
+  bool empty() const { return nodes_.size() == 1; }
+  std::size_t longest() const { return longest_; }
+
+  std::uint32_t step(std::uint32_t node, unsigned char byte) const {
+    for (;;) {
+      const std::uint32_t next = child(node, byte);
+      if (next != kNone) return next;
+      if (node == 0) return 0;
+      node = nodes_[node].fail;
+    }
+  }
+  std::size_t plain(std::uint32_t node) const { return nodes_[node].plain; }
+  // The longest variant ending at the node whose text holds enough backslashes, 0 if none.
+  // `backslashes_in(length)` counts them in the text the last `length` bytes came from.
+  template <typename Count>
+  std::size_t variant(std::uint32_t node, Count&& backslashes_in) const {
+    for (std::uint32_t v = nodes_[node].variant; v != kNone; v = nodes_[nodes_[v].fail].variant) {
+      if (backslashes_in(nodes_[v].depth) >= *nodes_[v].backslashes) return nodes_[v].depth;
+    }
+    return 0;
+  }
+
+ private:
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  struct Node {
+    std::vector<std::pair<unsigned char, std::uint32_t>> children;
+    std::uint32_t fail = 0;
+    std::uint32_t depth = 0;
+    std::uint32_t plain = 0;
+    std::uint32_t variant = kNone;
+    std::optional<std::size_t> backslashes;
+  };
+
+  std::uint32_t child(std::uint32_t node, unsigned char byte) const {
+    if (node == 0) return root_[byte];
+    for (auto [b, next] : nodes_[node].children) {
+      if (b == byte) return next;
+    }
+    return kNone;
+  }
+  void set_child(std::uint32_t node, unsigned char byte, std::uint32_t next) {
+    if (node == 0) root_[byte] = next;
+    nodes_[node].children.emplace_back(byte, next);
+  }
+
+  std::vector<Node> nodes_ = std::vector<Node>(1);
+  std::array<std::uint32_t, 256> root_ = make_root();
+  std::size_t longest_ = 0;
+
+  static std::array<std::uint32_t, 256> make_root() {
+    std::array<std::uint32_t, 256> root;
+    root.fill(kNone);
+    return root;
+  }
+};
+
+// Spans found in text order of their ends, kept as a sorted list of disjoint spans.
+class SpanList {
+ public:
+  void add(std::size_t start, std::size_t end) {
+    while (!spans_.empty() && spans_.back().end > start) {
+      start = std::min(start, spans_.back().start);
+      end = std::max(end, spans_.back().end);
+      spans_.pop_back();
+    }
+    spans_.push_back({start, end});
+  }
+  const std::vector<Span>& spans() const { return spans_; }
+
+ private:
+  std::vector<Span> spans_;
+};
+
 std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
   if (at + 4 > text.size()) return std::nullopt;
   unsigned value = 0;
@@ -24,7 +157,8 @@ std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
   return value;
 }
 
-// The code point of the JSON escape at `at` and the escape's length.
+// The code point of the JSON escape at `at` and the escape's length; none where no escape of
+// a Unicode scalar value starts (a lone surrogate stands for no character).
 std::optional<std::pair<char32_t, std::size_t>> json_escape_at(std::string_view text,
                                                                std::size_t at) {
   if (at + 1 >= text.size() || text[at] != '\\') return std::nullopt;
@@ -41,66 +175,131 @@ std::optional<std::pair<char32_t, std::size_t>> json_escape_at(std::string_view 
                        std::size_t{12}};
     }
   }
+  if (*unit >= 0xD800 && *unit <= 0xDFFF) return std::nullopt;
   return std::pair{static_cast<char32_t>(*unit), std::size_t{6}};
 }
 
-char32_t decode_utf8(std::string_view bytes) {
-  const auto b0 = static_cast<unsigned char>(bytes[0]);
-  if (bytes.size() == 1) return b0;
-  char32_t cp = b0 & (0x7F >> bytes.size());
-  for (std::size_t i = 1; i < bytes.size(); ++i) {
-    cp = (cp << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3F);
+// Reads the text as a JSON string body would be read: each escape as the character it stands
+// for, every other byte as it is. Calls `token(start, end, bytes)` for each piece in order.
+template <typename Token>
+void read_json_text(std::string_view text, Token&& token) {
+  std::string decoded;
+  for (std::size_t at = 0; at < text.size();) {
+    if (auto escape = json_escape_at(text, at)) {
+      decoded.clear();
+      append_utf8(decoded, escape->first);
+      token(at, at + escape->second, std::string_view(decoded));
+      at += escape->second;
+    } else {
+      token(at, at + 1, text.substr(at, 1));
+      ++at;
+    }
   }
-  return cp;
 }
 
-// The end of a match of `secret` from its byte `s` on, starting at `at` in the text.
-std::optional<std::size_t> match_from(std::string_view text, std::size_t at,
-                                      std::string_view secret, std::size_t s) {
-  while (s < secret.size()) {
-    const std::size_t length = sequence_length(secret, s);
-    const std::string_view unit = secret.substr(s, length == 0 ? 1 : length);
-    const bool raw = text.substr(at, unit.size()) == unit;
-    std::optional<std::pair<char32_t, std::size_t>> escaped;
-    if (length != 0 && text.size() > at && text[at] == '\\') {
-      escaped = json_escape_at(text, at);
-      if (escaped && escaped->first != decode_utf8(unit)) escaped.reset();
-    }
-    if (raw && escaped) {
-      // A backslash of the secret, as "\\" (the longer match) or as it is.
-      if (auto end = match_from(text, at + escaped->second, secret, s + unit.size())) return end;
-      at += unit.size();
-    } else if (escaped) {
-      at += escaped->second;
-    } else if (raw) {
-      at += unit.size();
-    } else {
-      return std::nullopt;
-    }
-    s += unit.size();
+std::string json_decoded(std::string_view text) {
+  std::string out;
+  read_json_text(text, [&](std::size_t, std::size_t, std::string_view bytes) { out += bytes; });
+  return out;
+}
+
+// Each secret as its bytes stand, in the text read raw.
+SpanList raw_spans(std::string_view text, const std::vector<std::string>& secrets) {
+  Automaton automaton;
+  for (const auto& secret : secrets) {
+    if (!secret.empty()) automaton.add(secret);
   }
-  return at;
+  SpanList found;
+  if (automaton.empty()) return found;
+  automaton.finish();
+  std::uint32_t node = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    node = automaton.step(node, static_cast<unsigned char>(text[i]));
+    if (const std::size_t length = automaton.plain(node)) found.add(i + 1 - length, i + 1);
+  }
+  return found;
+}
+
+std::size_t backslash_count(std::string_view text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\\'));
+}
+
+// Each secret in the text read as JSON string content, so that any escaping of it is found.
+// A secret that itself holds escapes is also looked for as a JSON reader would read it: a peer
+// that escaped some of its characters and left its backslashes raw. Such a peer only adds
+// backslashes, so the text of a match holds at least as many as the secret; without that rule
+// a secret "\u0041" would hide every "A".
+SpanList json_spans(std::string_view text, const std::vector<std::string>& secrets) {
+  Automaton automaton;
+  for (const auto& secret : secrets) {
+    if (secret.empty()) continue;
+    automaton.add(secret);
+    const std::string decoded = json_decoded(secret);
+    if (!decoded.empty() && decoded != secret) automaton.add(decoded, backslash_count(secret));
+  }
+  SpanList found;
+  if (automaton.empty()) return found;
+  automaton.finish();
+  // For each of the last `longest` decoded bytes: where its piece of text starts, and how many
+  // backslashes the text holds before that piece.
+  struct Origin {
+    std::size_t start;
+    std::size_t backslashes_before;
+  };
+  std::size_t ring = 1;
+  while (ring < automaton.longest()) ring *= 2;
+  std::vector<Origin> origins(ring);
+  auto origin = [&](std::size_t produced, std::size_t length) -> const Origin& {
+    return origins[(produced - length) & (ring - 1)];
+  };
+  std::size_t produced = 0;
+  std::size_t backslashes = 0;
+  std::uint32_t node = 0;
+  read_json_text(text, [&](std::size_t start, std::size_t end, std::string_view bytes) {
+    const std::size_t before = backslashes;
+    backslashes += backslash_count(text.substr(start, end - start));
+    for (unsigned char byte : bytes) {
+      origins[produced & (ring - 1)] = {start, before};
+      ++produced;
+      node = automaton.step(node, byte);
+      if (const std::size_t length = automaton.plain(node)) {
+        found.add(origin(produced, length).start, end);
+      }
+      const std::size_t length = automaton.variant(node, [&](std::size_t length) {
+        return backslashes - origin(produced, length).backslashes_before;
+      });
+      if (length != 0) found.add(origin(produced, length).start, end);
+    }
+  });
+  return found;
 }
 
 }  // namespace
 
 std::string mask_secrets(std::string_view text, const std::vector<std::string>& secrets) {
+  const SpanList raw = raw_spans(text, secrets);
+  const SpanList json = json_spans(text, secrets);
+  // Both lists are sorted and disjoint: merge them, joining spans that overlap.
+  std::vector<Span> spans;
+  auto a = raw.spans().begin(), b = json.spans().begin();
+  while (a != raw.spans().end() || b != json.spans().end()) {
+    const bool take_a = b == json.spans().end() || (a != raw.spans().end() && a->start <= b->start);
+    const Span next = take_a ? *a++ : *b++;
+    if (!spans.empty() && spans.back().end > next.start) {
+      spans.back().end = std::max(spans.back().end, next.end);
+    } else {
+      spans.push_back(next);
+    }
+  }
   std::string out;
   out.reserve(text.size());
   std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t longest = 0;
-    for (const auto& secret : secrets) {
-      if (secret.empty()) continue;
-      if (auto end = match_from(text, at, secret, 0)) longest = std::max(longest, *end - at);
-    }
-    if (longest > 0) {
-      out += kMask;
-      at += longest;
-    } else {
-      out += text[at++];
-    }
+  for (const Span& span : spans) {
+    out += text.substr(at, span.start - at);
+    out += kMask;
+    at = span.end;
   }
+  out += text.substr(at);
   return out;
 }
 

@@ -6,10 +6,11 @@
 
 namespace tellaro::text {
 
-// The text with every occurrence of each non-empty secret replaced by "***". A secret is found
-// as it is and in any JSON string escaping of it (\" \\ \/ \b \f \n \r \t and \uXXXX in either
-// case, surrogate pairs included), since a peer that echoes a request may quote it in JSON.
-// Where two secrets match at one place the longer match is replaced.
+// The text with each stretch that holds a non-empty secret replaced by "***"; occurrences that
+// overlap make one stretch. A secret is found as its bytes stand, and in the text read as JSON
+// string content (\" \\ \/ \b \f \n \r \t and \uXXXX in either case, surrogate pairs included),
+// since a peer that echoes a request may quote it in JSON. Time and memory follow the length of
+// the text and the secrets, whatever either holds.
 std::string mask_secrets(std::string_view text, const std::vector<std::string>& secrets);
 
 }  // namespace tellaro::text

@@ -17,15 +17,19 @@ std::string cookie_header(const CookieJar& jar) {
   return out;
 }
 
+std::optional<std::pair<std::string_view, std::string_view>> set_cookie_pair(
+    std::string_view set_cookie_value) {
+  const std::string_view pair = set_cookie_value.substr(0, set_cookie_value.find(';'));
+  const std::size_t eq = pair.find('=');
+  if (eq == std::string_view::npos) return std::nullopt;
+  return std::pair{text::trim_unicode(pair.substr(0, eq)), text::trim_unicode(pair.substr(eq + 1))};
+}
+
 void merge_set_cookies(CookieJar& jar, const std::vector<std::string>& set_cookie_values) {
   for (const std::string& header : set_cookie_values) {
-    std::string_view pair(header);
-    pair = pair.substr(0, pair.find(';'));
-    std::size_t eq = pair.find('=');
-    if (eq == std::string_view::npos) continue;
-    auto name = text::trim_unicode(pair.substr(0, eq));
-    auto value = text::trim_unicode(pair.substr(eq + 1));
-    jar.insert_or_assign(std::string(name), std::string(value));
+    if (auto pair = set_cookie_pair(header)) {
+      jar.insert_or_assign(std::string(pair->first), std::string(pair->second));
+    }
   }
 }
 

@@ -2,9 +2,11 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tellaro::dxtrade {
@@ -22,8 +24,13 @@ using CookieJarHandle = std::shared_ptr<SharedCookieJar>;
 // "name=value" pairs joined with "; ", in the map's order; empty jar, empty text.
 std::string cookie_header(const CookieJar& jar);
 
-// Merges each Set-Cookie value, in order: the part before the first ';' split at its first '=',
-// both sides trimmed; a value without '=' changes nothing.
+// The name and value a Set-Cookie value sets: the part before the first ';' split at its first
+// '=', both sides trimmed; none without '='.
+std::optional<std::pair<std::string_view, std::string_view>> set_cookie_pair(
+    std::string_view set_cookie_value);
+
+// Merges each Set-Cookie value, in order, as set_cookie_pair reads it: the part before the first
+// ';' split at its first '=', both sides trimmed; a value without '=' changes nothing.
 void merge_set_cookies(CookieJar& jar, const std::vector<std::string>& set_cookie_values);
 
 // The name of every "; "-separated piece of a Cookie header (the whole piece when it has no

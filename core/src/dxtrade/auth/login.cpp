@@ -7,7 +7,6 @@
 #include "json/parse.hpp"
 #include "json/writer.hpp"
 #include "text/escape.hpp"
-#include "text/mask_secrets.hpp"
 
 namespace tellaro::dxtrade {
 
@@ -61,14 +60,7 @@ bool login_succeeded(const nlohmann::json& reply) {
   return node->is_boolean() && node->get<bool>();
 }
 
-// What a refusal may echo of the request: the password and the cookies it carried.
-std::vector<std::string> secrets(const std::string& password, const CookieJar& jar) {
-  std::vector<std::string> out{password};
-  for (const auto& [name, value] : jar) out.push_back(value);
-  return out;
-}
-
-Result<void> fetch_landing_page(const net::HttpAgent& agent, const std::string& base_url,
+Result<void> fetch_landing_page(const PlatformAgent& agent, const std::string& base_url,
                                 CookieJar& jar, std::string& csrf_token) {
   auto page = agent.get(base_url, landing_headers());
   if (!page) return net::http_status_error(std::move(page).error());
@@ -81,8 +73,9 @@ Result<void> fetch_landing_page(const net::HttpAgent& agent, const std::string& 
 
 }  // namespace
 
-net::HttpAgent make_dxtrade_agent() {
-  return net::HttpAgent({std::string(BROWSER_USER_AGENT), std::chrono::seconds(30)});
+PlatformAgent make_dxtrade_agent(std::string password) {
+  return PlatformAgent(net::HttpAgent({std::string(BROWSER_USER_AGENT), std::chrono::seconds(30)}),
+                       std::make_shared<SessionSecrets>(std::move(password)));
 }
 
 std::string dxtrade_base_url(std::string_view configured) {
@@ -102,7 +95,7 @@ std::string extract_csrf_token(std::string_view page) {
   return std::string(page.substr(start, end - start));
 }
 
-Result<std::string> dxtrade_login(const net::HttpAgent& agent, const std::string& base_url,
+Result<std::string> dxtrade_login(const PlatformAgent& agent, const std::string& base_url,
                                   const std::string& username, const std::string& password,
                                   CookieJar& jar) {
   std::string csrf_token;
@@ -116,15 +109,15 @@ Result<std::string> dxtrade_login(const net::HttpAgent& agent, const std::string
                            net::HttpBody::json(login_body(username, password)),
                            {}};
   auto sent = send_for_json(agent, std::move(request));
-  if (!sent) return net::http_status_error(std::move(sent).error(), secrets(password, jar));
+  if (!sent) return net::http_status_error(std::move(sent).error());
   merge_set_cookies(jar, sent->reply.set_cookies());
   auto text = streamed_body(std::move(sent).value());
   if (!text) return std::move(text).error();
   auto reply = json::parse_json(*text);
-  if (!reply) return json_read_error(reply.error());
+  if (!reply) return json_read_error(reply.error(), agent.secrets());
 
   if (!login_succeeded(*reply)) {
-    const std::string shown = text::mask_secrets(pretty_text(*reply), secrets(password, jar));
+    const std::string shown = agent.secrets().mask(pretty_text(*reply));
     return BrokerError::login("Login failed: " + text::escape_controls(shown, {.keep = "\n"}));
   }
   return csrf_token;

@@ -4,13 +4,14 @@
 #include <string_view>
 
 #include "dxtrade/auth/cookie_jar.hpp"
-#include "net/http_agent.hpp"
+#include "dxtrade/auth/platform_agent.hpp"
 #include "result.hpp"
 
 namespace tellaro::dxtrade {
 
-// The one agent of a DXtrade run: the browser user-agent text, 30 s per request.
-net::HttpAgent make_dxtrade_agent();
+// The one agent of a DXtrade run: the browser user-agent text, 30 s per request; its secrets
+// start with the password.
+PlatformAgent make_dxtrade_agent(std::string password);
 
 // The configured base URL with every trailing '/' removed.
 std::string dxtrade_base_url(std::string_view configured);
@@ -21,7 +22,7 @@ std::string extract_csrf_token(std::string_view page);
 
 // GETs the landing page and POSTs the login; both replies' cookies land in the jar. Gives the
 // csrf token (possibly empty). The password goes only into the login body, never into a text.
-Result<std::string> dxtrade_login(const net::HttpAgent& agent, const std::string& base_url,
+Result<std::string> dxtrade_login(const PlatformAgent& agent, const std::string& base_url,
                                   const std::string& username, const std::string& password,
                                   CookieJar& jar);
 

@@ -9,7 +9,7 @@
 
 namespace tellaro::dxtrade {
 
-Result<void> switch_account(const net::HttpAgent& agent, const std::string& base_url,
+Result<void> switch_account(const PlatformAgent& agent, const std::string& base_url,
                             const std::string& csrf_token, const std::string& account_id,
                             CookieJar& jar, SwitchErrorStatus on_error_status) {
   std::string url =

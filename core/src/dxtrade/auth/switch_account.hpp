@@ -3,7 +3,7 @@
 #include <string>
 
 #include "dxtrade/auth/cookie_jar.hpp"
-#include "net/http_agent.hpp"
+#include "dxtrade/auth/platform_agent.hpp"
 #include "result.hpp"
 
 namespace tellaro::dxtrade {
@@ -17,7 +17,7 @@ enum class SwitchErrorStatus {
 // POSTs "{base}/api/accounts/switch?accountId={id}" with the 15 switch headers and no body.
 // The caller holds the jar alone for the whole call; the reply's cookies (also an error
 // status's) are merged into it. Fails with Http when no reply came.
-Result<void> switch_account(const net::HttpAgent& agent, const std::string& base_url,
+Result<void> switch_account(const PlatformAgent& agent, const std::string& base_url,
                             const std::string& csrf_token, const std::string& account_id,
                             CookieJar& jar,
                             SwitchErrorStatus on_error_status = SwitchErrorStatus::Absorb);

@@ -38,7 +38,7 @@ std::string user_settings_frame_text(const SettingsMap& settings) {
   return json::json_value_compact_text(frame);
 }
 
-bool put_user_settings(const net::HttpAgent& agent, const std::string& base_url,
+bool put_user_settings(const PlatformAgent& agent, const std::string& base_url,
                        const std::string& csrf_token, const CookieJar& jar,
                        const SettingsMap& settings) {
   HeaderList headers{{"Content-Type", std::string(API_CONTENT_TYPE)},

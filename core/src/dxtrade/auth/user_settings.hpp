@@ -4,7 +4,7 @@
 #include <string>
 
 #include "dxtrade/auth/cookie_jar.hpp"
-#include "net/http_agent.hpp"
+#include "dxtrade/auth/platform_agent.hpp"
 
 namespace tellaro::dxtrade {
 
@@ -23,7 +23,7 @@ std::string user_settings_frame_text(const SettingsMap& settings);
 // PUTs the settings to "{base}/api/users/settings" with Content-Type, X-CSRF-Token and Cookie
 // only; the reply's cookies are not kept. A failure writes the connect's WARNING line and gives
 // false; it never fails otherwise.
-bool put_user_settings(const net::HttpAgent& agent, const std::string& base_url,
+bool put_user_settings(const PlatformAgent& agent, const std::string& base_url,
                        const std::string& csrf_token, const CookieJar& jar,
                        const SettingsMap& settings);
 
