@@ -295,6 +295,27 @@ TEST(HttpAgentTest, RedirectsStayOnTheOriginOfTheFirstUrl) {
   EXPECT_TRUE(elsewhere.errors().empty());
 }
 
+// The check before each request holds on its own: a transfer that reaches another origin by any
+// road other than a Location (here, a guard made for one origin on a transfer to another) is
+// stopped before a byte of the request is sent.
+TEST(HttpAgentTest, TheCheckBeforeEachRequestStopsAnotherOrigin) {
+  HttpTestServer first([](const RecordedRequest&) { return ok_reply("first"); });
+  HttpTestServer other([](const RecordedRequest&) { return ok_reply("other"); });
+  CURL* easy = curl_easy_init();
+  ASSERT_NE(easy, nullptr);
+  RedirectGuard guard(easy, first.url("/"));
+  const std::string target = other.url("/steal");
+  curl_easy_setopt(easy, CURLOPT_URL, target.c_str());
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "pw=s3cret");
+  const CURLcode code = curl_easy_perform(easy);
+  curl_easy_cleanup(easy);
+  EXPECT_EQ(code, CURLE_ABORTED_BY_CALLBACK);
+  ASSERT_TRUE(guard.refused().has_value());
+  EXPECT_EQ(*guard.refused(), other.url(""));
+  EXPECT_TRUE(other.requests().empty());
+  EXPECT_TRUE(first.requests().empty());
+}
+
 TEST(HttpAgentTest, OriginsCompareSchemeHostAndPort) {
   const std::vector<std::pair<std::string, std::string>> same = {
       {"http://h.example", "http://H.Example:80/a?b"},

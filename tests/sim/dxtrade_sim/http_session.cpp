@@ -188,6 +188,7 @@ asio::awaitable<void> serve_connection(SimCore& core, asio::ip::tcp::socket sock
     core.recorder.add_request(in->record);
     Reply reply = scripted ? std::move(*scripted) : core.platform.reply(in->record);
     if (reply.echo) reply.body = in->record.body;
+    if (reply.echo_head) reply.body = in->record.raw_head;
 
     if (reply.delay.count() > 0) {
       asio::steady_timer timer(stream.get_executor(), reply.delay);

@@ -129,6 +129,7 @@ Reply read_reply(const Json& route, const std::string& where) {
     }
   }
   reply.echo = get<bool>(route, "echo_body", where, false);
+  reply.echo_head = get<bool>(route, "echo_head", where, false);
   reply.gzip = get<bool>(route, "gzip", where, false);
   reply.delay = millis(route, "delay_ms", where);
   reply.reset = get<bool>(route, "reset", where, false);
@@ -177,7 +178,7 @@ void load_scenario(DxtradeSim& sim, const Json& scenario) {
     only_keys(
         route, where,
         {"method", "path", "once", "status", "body", "json", "pad_to", "content_type",
-         "set_cookies", "headers", "echo_body", "gzip", "delay_ms", "reset", "redirect", "push"});
+         "set_cookies", "headers", "echo_body", "echo_head", "gzip", "delay_ms", "reset", "redirect", "push"});
     const std::string method = get<std::string>(route, "method", where, "*");
     const std::string path = get<std::string>(route, "path", where, "");
     if (path.empty()) fail(where, "\"path\" is required");

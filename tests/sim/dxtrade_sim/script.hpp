@@ -57,6 +57,7 @@ struct Reply {
   std::vector<std::string> set_cookies;  // one Set-Cookie header each, in order
   std::vector<Header> headers;           // further headers, in order; "{port}" is the sim's port
   bool echo = false;                     // the body is the request's own body
+  bool echo_head = false;                // the body is the request's line and headers
   bool gzip = false;                     // send the body gzip-encoded
   Millis delay{0};                       // wait before answering
   bool reset = false;                    // abort the TCP connection instead of answering
