@@ -1,0 +1,150 @@
+// Secret masking against a plain reference over any bytes: the input is up to three secrets and
+// a text, split at NUL bytes. The reference tries every secret at every place of the raw text
+// and of its JSON reading, the slow way; the one-pass masking must give the same text.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/json_escape.hpp"
+#include "text/mask_secrets.hpp"
+#include "text/utf8.hpp"
+
+namespace {
+
+struct Span {
+  std::size_t start, end;
+};
+
+struct Token {
+  std::size_t start, end;
+  std::string bytes;
+};
+
+std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size()) return std::nullopt;
+  unsigned value = 0;
+  for (char c : text.substr(at, 4)) {
+    const int digit = tellaro::text::hex_value(c);
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + static_cast<unsigned>(digit);
+  }
+  return value;
+}
+
+// The text read as JSON string content, piece by piece; a lone surrogate escape reads raw.
+std::vector<Token> json_reading(std::string_view text) {
+  std::vector<Token> tokens;
+  for (std::size_t at = 0; at < text.size();) {
+    std::optional<char32_t> cp;
+    std::size_t length = 1;
+    if (text[at] == '\\' && at + 1 < text.size()) {
+      if (const char plain = tellaro::text::json_escaped_char(text[at + 1])) {
+        cp = static_cast<unsigned char>(plain);
+        length = 2;
+      } else if (text[at + 1] == 'u') {
+        if (auto unit = hex4(text, at + 2)) {
+          auto low = text.substr(at + 6, 2) == "\\u" ? hex4(text, at + 8) : std::nullopt;
+          if (*unit >= 0xD800 && *unit <= 0xDBFF && low && *low >= 0xDC00 && *low <= 0xDFFF) {
+            cp = 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00);
+            length = 12;
+          } else if (*unit < 0xD800 || *unit > 0xDFFF) {
+            cp = *unit;
+            length = 6;
+          }
+        }
+      }
+    }
+    Token token{at, at + length, {}};
+    if (cp) {
+      tellaro::text::append_utf8(token.bytes, *cp);
+    } else {
+      token.bytes = std::string(text.substr(at, 1));
+    }
+    tokens.push_back(std::move(token));
+    at += length;
+  }
+  return tokens;
+}
+
+std::size_t backslashes(std::string_view text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\\'));
+}
+
+std::string reference(std::string_view text, const std::vector<std::string>& secrets) {
+  std::vector<Span> spans;
+  for (const auto& secret : secrets) {
+    if (secret.empty()) continue;
+    for (std::size_t at = 0; at + secret.size() <= text.size(); ++at) {
+      if (text.substr(at, secret.size()) == secret) spans.push_back({at, at + secret.size()});
+    }
+  }
+  const std::vector<Token> tokens = json_reading(text);
+  std::string decoded;
+  std::vector<std::size_t> token_of;  // for each decoded byte
+  for (std::size_t t = 0; t < tokens.size(); ++t) {
+    decoded += tokens[t].bytes;
+    token_of.insert(token_of.end(), tokens[t].bytes.size(), t);
+  }
+  for (const auto& secret : secrets) {
+    if (secret.empty()) continue;
+    std::string variant;
+    for (const Token& t : json_reading(secret)) variant += t.bytes;
+    struct Pattern {
+      std::string bytes;
+      std::size_t needs_backslashes;
+    };
+    std::vector<Pattern> patterns{{secret, 0}};
+    if (!variant.empty() && variant != secret) patterns.push_back({variant, backslashes(secret)});
+    for (const Pattern& p : patterns) {
+      for (std::size_t at = 0; at + p.bytes.size() <= decoded.size(); ++at) {
+        if (decoded.compare(at, p.bytes.size(), p.bytes) != 0) continue;
+        const Span span{tokens[token_of[at]].start, tokens[token_of[at + p.bytes.size() - 1]].end};
+        if (backslashes(text.substr(span.start, span.end - span.start)) < p.needs_backslashes) {
+          continue;
+        }
+        spans.push_back(span);
+      }
+    }
+  }
+  std::sort(spans.begin(), spans.end(),
+            [](const Span& a, const Span& b) { return a.start < b.start; });
+  std::vector<Span> merged;
+  for (const Span& s : spans) {
+    if (!merged.empty() && merged.back().end > s.start) {
+      merged.back().end = std::max(merged.back().end, s.end);
+    } else {
+      merged.push_back(s);
+    }
+  }
+  std::string out;
+  std::size_t at = 0;
+  for (const Span& s : merged) {
+    out.append(text.substr(at, s.start - at));
+    out += "***";
+    at = s.end;
+  }
+  out.append(text.substr(at));
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  if (input.size() > 4096) return 0;  // the reference is quadratic
+  std::vector<std::string> secrets;
+  while (secrets.size() < 3) {
+    const std::size_t nul = input.find('\0');
+    if (nul == std::string_view::npos) break;
+    secrets.emplace_back(input.substr(0, nul));
+    input.remove_prefix(nul + 1);
+  }
+  if (tellaro::text::mask_secrets(input, secrets) != reference(input, secrets)) std::abort();
+  return 0;
+}
