@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "config/base_url.hpp"
 #include "config/load_config.hpp"
 #include "connect.hpp"
 #include "locate_commands.hpp"
@@ -66,6 +67,10 @@ void run_program(const Cli& cli, Console& console, const ProgramParts& parts) {
       console.fail(fmt::format("Unknown broker type '{}' (expected: dxtrade, ibkr)", *cli.broker));
     }
     config.broker.broker_type = *type;
+    // The loader checked the base URL for the file's broker kind, not for this one.
+    if (auto checked = config::check_base_url(config.broker); !checked) {
+      console.fail("Error loading config: " + checked.error().display());
+    }
   }
   console.err_line(fmt::format("Connecting to {} ({})...", config.broker.base_url,
                                config::broker_type_display_name(config.broker.broker_type)));

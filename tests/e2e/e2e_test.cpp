@@ -2,12 +2,13 @@
 // the file says "simulator": "tws") on a free loopback port with the case's scenario, a
 // config.toml in a fresh directory, then the real program, checked by its exit code, standard
 // output and standard error (and, for a case with "max_seconds", by how long it ran; for one
-// with "no_raw_controls", by the absence of any control character but the line break). A case's
-// "stdout_to" sends standard output to a file such as /dev/full, or, as "closed pipe", into a
-// pipe whose reader is gone. "keyring": "locked" runs the program once first (its config's
-// credentials move into the keyring), then locks the keyring; "dead" puts the program on a
-// bus of its own whose Secret Service never comes up (tests/dead_secret_service). Every run
-// must end with core dumps turned off.
+// with "no_raw_controls", by the absence of any control character but the line break; for a
+// DXtrade case with "requests", by the method and target of each request the simulator received,
+// in order, from the log it writes as it stops). A case's "stdout_to" sends standard output to a
+// file such as /dev/full, or, as "closed pipe", into a pipe whose reader is gone. "keyring":
+// "locked" runs the program once first (its config's credentials move into the keyring), then locks
+// the keyring; "dead" puts the program on a bus of its own whose Secret Service never comes up
+// (tests/dead_secret_service). Every run must end with core dumps turned off.
 //   usage: tellaro_e2e PROGRAM SIMULATOR CASES_FILE CASE_NAME
 // ctest runs each case as its own test inside tests/with_keyring, so the credentials of the
 // config file move into a throwaway Secret Service.
@@ -188,13 +189,17 @@ std::string soft_and_hard(const std::string& line) {
 
 // Starts the simulator and waits for the port it writes once it listens.
 std::string start_simulator(std::optional<ChildProcess>& sim, const fs::path& dir,
-                            const Json& scenario) {
+                            const Json& scenario, bool log_requests) {
   write_file(dir / "scenario.json", scenario.dump(2));
   const fs::path port_file = dir / "sim.port";
-  sim.emplace(
-      std::vector<std::string>{g_setup.simulator.string(), "--scenario",
-                               (dir / "scenario.json").string(), "--port-file", port_file.string()},
-      EnvChanges{}, dir / "sim.out", dir / "sim.err");
+  std::vector<std::string> argv{g_setup.simulator.string(), "--scenario",
+                                (dir / "scenario.json").string(), "--port-file",
+                                port_file.string()};
+  if (log_requests) {
+    argv.push_back("--request-log");
+    argv.push_back((dir / "requests.log").string());
+  }
+  sim.emplace(argv, EnvChanges{}, dir / "sim.out", dir / "sim.err");
   const auto deadline = std::chrono::steady_clock::now() + kSimStartLimit;
   while (!fs::exists(port_file)) {
     if (sim->ended() || std::chrono::steady_clock::now() > deadline) {
@@ -251,7 +256,8 @@ TEST(EndToEnd, Case) {
   TempDir temp;
   const fs::path& dir = temp.path();
   std::optional<ChildProcess> sim;
-  const std::string port = start_simulator(sim, dir, scenario);
+  const bool check_requests = test_case.contains("requests");
+  const std::string port = start_simulator(sim, dir, scenario, check_requests);
 
   const fs::path appdata = dir / "appdata";
   const fs::path config = dir / test_case.value("config_at", "appdata/tellaro/config.toml");
@@ -313,6 +319,11 @@ TEST(EndToEnd, Case) {
   if (test_case.value("no_raw_controls", false)) {
     expect_no_raw_controls(out, "standard output");
     expect_no_raw_controls(err, "standard error");
+  }
+  if (check_requests) {
+    sim.reset();  // it writes its log as it stops
+    EXPECT_EQ(read_file(dir / "requests.log"), lines_text(test_case["requests"], vars))
+        << "requests the simulator received";
   }
   EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
   EXPECT_EQ(err.find("runtime error:"), std::string::npos) << err;

@@ -56,6 +56,8 @@ RunResult run(Cli cli, FakeSession* fake, std::optional<BrokerError> connect_err
 
 TEST(Flow, ConfigurationBrokerKindAndConnectFailures) {
   TempConfig config(kIbkrConfig);
+  // Fine for Interactive Brokers, which never uses it; not for DXtrade.
+  TempConfig no_scheme("[broker]\nbroker_type = \"ibkr\"\nbase_url = \"dx.example\"\n");
   const struct {
     std::optional<std::string> config_path;
     std::optional<std::string> broker;
@@ -89,6 +91,17 @@ TEST(Flow, ConfigurationBrokerKindAndConnectFailures) {
        BrokerError::config("no gateway"),
        {config::BrokerType::Ibkr},
        "Connecting to https://dx.example (Ibkr)...\nConnection failed: config error: no gateway\n"},
+      {no_scheme.path(),
+       "dxtrade",
+       std::nullopt,
+       {},
+       "Error loading config: config error: Invalid `base_url` \"dx.example\": it must start with "
+       "https:// (or http:// for a local platform)\n"},
+      {no_scheme.path(),
+       "ibkr",
+       BrokerError::config("no gateway"),
+       {config::BrokerType::Ibkr},
+       "Connecting to dx.example (Ibkr)...\nConnection failed: config error: no gateway\n"},
   };
   for (const auto& c : cases) {
     Cli cli{c.config_path, c.broker, command::Status{}};

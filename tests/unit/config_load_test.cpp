@@ -236,8 +236,61 @@ TEST_F(LoadConfig, FailuresNameThePath) {
   }
 }
 
+TEST_F(LoadConfig, DxtradeBaseUrlMustBeHttpOrHttps) {
+  const char* refusal =
+      "Invalid `base_url` {}: it must start with https:// (or http:// for a local "
+      "platform)";
+  struct Case {
+    const char* kind;
+    const char* toml_value;  // as written in the file
+    const char* shown;       // in the refusal; none: accepted
+  };
+  const Case cases[] = {
+      {"dxtrade", R"("https://trade.example.com")", nullptr},
+      {"dxtrade", R"("https://trade.example.com/")", nullptr},
+      {"dxtrade", R"("HTTPS://Trade.Example.com:8443/platform")", nullptr},
+      {"dxtrade", R"("Http://127.0.0.1:18081/")", nullptr},
+      {"dxtrade", R"("127.0.0.1:18081")", R"("127.0.0.1:18081")"},
+      {"dxtrade", R"("trade.example.com")", R"("trade.example.com")"},
+      {"dxtrade", R"("")", R"("")"},
+      {"dxtrade", R"(" https://trade.example.com")", R"(" https://trade.example.com")"},
+      {"dxtrade", R"("https:/trade.example.com")", R"("https:/trade.example.com")"},
+      {"dxtrade", R"("httpss://trade.example.com")", R"("httpss://trade.example.com")"},
+      {"dxtrade", R"("wss://trade.example.com")", R"("wss://trade.example.com")"},
+      {"dxtrade", R"("ftp://trade.example.com")", R"("ftp://trade.example.com")"},
+      {"dxtrade", R"("\u001b[2Jx\"y\\z")", R"("\u{1b}[2Jx\"y\\z")"},
+      // Interactive Brokers never uses it.
+      {"ibkr", R"("127.0.0.1:18081")", nullptr},
+      {"ibkr", R"("")", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.kind << " " << c.toml_value);
+    const std::string content = std::string("[broker]\nbroker_type = \"") + c.kind +
+                                "\"\nbase_url = " + c.toml_value +
+                                "\nusername = \"me\"\npassword = \"pw\"\n";
+    std::string path = write("config.toml", content);
+    FakeStore store;
+    auto loaded = load_config(path, store);
+    if (!c.shown) {
+      ASSERT_TRUE(loaded.ok()) << loaded.error().display();
+      const std::string_view written = c.toml_value;
+      EXPECT_EQ(loaded.value().broker.base_url, written.substr(1, written.size() - 2));
+      EXPECT_EQ(store.calls.size(), 4u);
+      continue;
+    }
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error().kind(), ErrorKind::Config);
+    std::string wanted = refusal;
+    wanted.replace(wanted.find("{}"), 2, c.shown);
+    EXPECT_EQ(loaded.error().text(), wanted);
+    // Refused before the credentials move: the store is never asked, the file stays.
+    EXPECT_TRUE(store.calls.empty());
+    EXPECT_EQ(read(path), content);
+  }
+}
+
 TEST_F(LoadConfig, IncompleteCredentialsAreDroppedAndTheFileKept) {
-  const char* broker = "[broker]\nbase_url = \"u\"\n";
+  const char* broker = "[broker]\nbase_url = \"https://u\"\n";
   const std::string files[] = {
       broker,
       std::string(broker) + "username = \"me\"\n",
@@ -346,7 +399,7 @@ TEST_F(LoadConfig, RelativePathIsReadAndRewrittenInTheWorkingDirectory) {
 
 TEST_F(LoadConfig, EmptyHotkeysStayEmptyAfterTheRewrite) {
   std::string path = write("config.toml",
-                           "hotkeys = []\n[broker]\nbase_url = \"u\"\nusername = \"a\"\n"
+                           "hotkeys = []\n[broker]\nbase_url = \"https://u\"\nusername = \"a\"\n"
                            "password = \"b\"\n");
   FakeStore store;
   ASSERT_TRUE(load_config(path, store).ok());
@@ -369,8 +422,9 @@ TEST_F(LoadConfig, RealStoreReceivesTheCredentials) {
   EXPECT_TRUE(password.value() == "p@ss \"quoted\" = x");
 
   // A password over the store's limit: the user name is stored, the file left as it was.
-  std::string too_long = "[broker]\nbase_url = \"u\"\nusername = \"second\"\npassword = \"" +
-                         std::string(1281, 'x') + "\"\n";
+  std::string too_long =
+      "[broker]\nbase_url = \"https://u\"\nusername = \"second\"\npassword = \"" +
+      std::string(1281, 'x') + "\"\n";
   write("config.toml", too_long);
   testing::internal::CaptureStderr();
   ASSERT_TRUE(load_config(path).ok());

@@ -64,6 +64,9 @@ TEST(PushConnectorRequest, SchemesAndHost) {
       {"https://trade.example:8443/p", "wss://trade.example:8443/p/client/connector?",
        "trade.example:8443"},
       {"http://h.example", "ws://h.example/client/connector?", "h.example"},
+      {"HTTPS://trade.example:8443/p", "wss://trade.example:8443/p/client/connector?",
+       "trade.example:8443"},
+      {"Http://h.example", "ws://h.example/client/connector?", "h.example"},
       {"h.example/x", "h.example/x/client/connector?", "h.example"},
   };
   for (const auto& c : cases) {

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "config/base_url.hpp"
 #include "config/config_file.hpp"
 #include "config/schema.hpp"
 #include "config/toml_writer.hpp"
@@ -98,6 +99,8 @@ Result<Config> load_config(const std::optional<std::string>& given,
     return BrokerError::config(fmt::format("Failed to parse {}: {}", path, parsed.error()));
 
   Config config = std::move(parsed).value();
+  // Before the credentials move: a base URL that cannot work ends the run at once.
+  if (auto checked = check_base_url(config.broker); !checked) return std::move(checked).error();
   std::optional<std::string> username = std::exchange(config.broker.username, std::nullopt);
   std::optional<std::string> password = std::exchange(config.broker.password, std::nullopt);
   if (username && password && !username->empty() && !password->empty() &&

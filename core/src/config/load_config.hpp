@@ -15,10 +15,10 @@ namespace tellaro::config {
 // A Config error "Cannot determine APPDATA directory" when APPDATA is not UTF-8 or none is known.
 Result<std::string> config_path();
 
-// Reads config.toml (the given path, else config_path()). When the file carries a non-empty
-// `username` and `password`, both move into the credential store and the file is rewritten
-// without them; whatever goes wrong in that move is absorbed. The returned record never holds
-// the credentials.
+// Reads config.toml (the given path, else config_path()); a base URL that check_base_url refuses
+// fails the load before the store is touched. When the file carries a non-empty `username` and
+// `password`, both move into the credential store and the file is rewritten without them;
+// whatever goes wrong in that move is absorbed. The returned record never holds the credentials.
 Result<Config> load_config(const std::optional<std::string>& path);
 Result<Config> load_config(const std::optional<std::string>& path, credentials::SecretStore& store);
 

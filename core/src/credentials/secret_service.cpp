@@ -108,19 +108,41 @@ Presence secret_service_presence(GDBusConnection* bus) {
   return found ? Presence::Activatable : Presence::Absent;
 }
 
-// Started here rather than by each libsecret call, so that a service that never takes its name
-// costs one activation time-out. Any other failure is left for libsecret to report.
-Result<void, CredentialError> start_secret_service(GDBusConnection* bus) {
+// A call made here only to learn whether the service answers in time: a time-out is the one
+// time-out; any other failure is left for libsecret to report.
+Result<void, CredentialError> only_timeout_fails(GDBusConnection* bus, const char* name,
+                                                 const char* path, const char* interface,
+                                                 const char* method, GVariant* args,
+                                                 const char* reply_type, GDBusCallFlags flags) {
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "StartServiceByName", g_variant_new("(su)", SECRETS_BUS_NAME, 0u), G_VARIANT_TYPE("(u)"),
-      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, name, path, interface, method, args,
+                                  G_VARIANT_TYPE(reply_type), flags, -1, nullptr, &error);
   if (reply) g_variant_unref(reply);
   if (!error) return {};
   if (means_timeout(error)) return mapped(error);
   g_error_free(error);
   return {};
+}
+
+// Started here rather than by each libsecret call, so that a service that never takes its name
+// costs one activation time-out.
+Result<void, CredentialError> start_secret_service(GDBusConnection* bus) {
+  return only_timeout_fails(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                            "org.freedesktop.DBus", "StartServiceByName",
+                            g_variant_new("(su)", SECRETS_BUS_NAME, 0u), "(u)",
+                            G_DBUS_CALL_FLAGS_NONE);
+}
+
+// Opening the service loads its properties, and GDBus drops a failure there without reporting
+// it: a service that owns its name but never answers (a stopped daemon) would cost that wait and
+// then one more on the first real call. Asking for the same properties first makes that wait
+// the remembered one.
+Result<void, CredentialError> await_answer(GDBusConnection* bus) {
+  return only_timeout_fails(bus, SECRETS_BUS_NAME, "/org/freedesktop/secrets",
+                            "org.freedesktop.DBus.Properties", "GetAll",
+                            g_variant_new("(s)", "org.freedesktop.Secret.Service"), "(a{sv})",
+                            G_DBUS_CALL_FLAGS_NO_AUTO_START);
 }
 
 Result<SecretService*, CredentialError> connect() {
@@ -134,13 +156,14 @@ Result<SecretService*, CredentialError> connect() {
   // The shared connection would otherwise end the whole process when the bus goes away.
   g_dbus_connection_set_exit_on_close(bus, FALSE);
   const Presence presence = secret_service_presence(bus);
-  Result<void, CredentialError> started;
-  if (presence == Presence::Activatable) started = start_secret_service(bus);
+  Result<void, CredentialError> ready;
+  if (presence == Presence::Activatable) ready = start_secret_service(bus);
+  if (presence != Presence::Absent && ready) ready = await_answer(bus);
   g_object_unref(bus);
   if (presence == Presence::Absent) {
     return CredentialError::store_unavailable("no Secret Service on the D-Bus session bus");
   }
-  if (!started) return std::move(started).error();
+  if (!ready) return std::move(ready).error();
   SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
   if (!service) return mapped(error);
   return service;

@@ -1,8 +1,10 @@
 // dxtrade-sim: the simulator as a program, for scripts/demo and the end-to-end tests.
-// Prints the port on the first line of standard output, then serves until SIGINT or SIGTERM.
+// Prints the port on the first line of standard output, then serves until SIGINT or SIGTERM;
+// with --request-log it then writes the method and target of each request it received.
 #include <csignal>
 #include <cstdint>
 #include <exception>
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -13,19 +15,21 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: dxtrade-sim [--scenario FILE] [--port N] [--port-file FILE]\n"
-    "  --scenario FILE   routes and push frames to serve (JSON); default: the built-in platform\n"
-    "  --port N          listen on 127.0.0.1:N (default: any free port)\n"
-    "  --port-file FILE  also write the port to FILE once listening\n";
+    "usage: dxtrade-sim [--scenario FILE] [--port N] [--port-file FILE] [--request-log FILE]\n"
+    "  --scenario FILE     routes and push frames to serve (JSON); default: the built-in platform\n"
+    "  --port N            listen on 127.0.0.1:N (default: any free port)\n"
+    "  --port-file FILE    also write the port to FILE once listening\n"
+    "  --request-log FILE  on stopping, write each request's method and target to FILE\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const tellaro::sim::ProgramArgs args = tellaro::sim::parse_program_args(
-      argc, argv, "dxtrade-sim", kUsage, {"--scenario", "--port-file"});
+      argc, argv, "dxtrade-sim", kUsage, {"--scenario", "--port-file", "--request-log"});
   if (args.exit_code) return *args.exit_code;
   const std::string* scenario_path = args.value("--scenario");
   const std::string* port_file = args.value("--port-file");
+  const std::string* request_log = args.value("--request-log");
 
   // Only the main thread takes the stop signals; the server thread inherits the mask.
   const sigset_t stop_signals = tellaro::sim::block_stop_signals();
@@ -47,5 +51,11 @@ int main(int argc, char** argv) {
 
   tellaro::sim::wait_for_stop(stop_signals);
   sim.stop();
+  if (request_log != nullptr && !request_log->empty()) {
+    std::ofstream log(*request_log, std::ios::binary | std::ios::trunc);
+    for (const auto& request : sim.requests())
+      log << request.method << ' ' << request.target << '\n';
+    if (!log) return 1;
+  }
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "config/base_url.hpp"
 #include "debug.hpp"
 #include "dxtrade/push/frame.hpp"
 #include "dxtrade/push/updates.hpp"
@@ -56,7 +57,11 @@ bool has_accounts(const std::vector<PushMessage>& messages) {
 }  // namespace
 
 net::WsRequest push_connector_request(std::string_view base_url, std::string_view cookie) {
-  std::string ws_base = replace_all(std::string(base_url), "https://", "wss://");
+  // The config takes the scheme in any letter case; the WebSocket client only a lower-case one.
+  std::string ws_base(base_url);
+  const std::string_view scheme = config::http_scheme_of(ws_base);
+  ws_base.replace(0, scheme.size(), scheme);
+  ws_base = replace_all(std::move(ws_base), "https://", "wss://");
   ws_base = replace_all(std::move(ws_base), "http://", "ws://");
   net::WsRequest request;
   request.url = ws_base +
