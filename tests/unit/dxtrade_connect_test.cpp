@@ -20,15 +20,31 @@ config::Config config_for(const sim::DxtradeSim& s) {
   return c;
 }
 
-// The "[connect]" lines, without the timestamped cookie line.
-std::vector<std::string> connect_lines(const std::string& err) {
+std::vector<std::string> lines_of(const std::string& err) {
   std::vector<std::string> lines;
   std::size_t pos = 0;
   while (pos < err.size()) {
     std::size_t end = err.find('\n', pos);
-    std::string line = err.substr(pos, end - pos);
-    if (line.rfind("[connect]", 0) == 0) lines.push_back(line.substr(0, line.find(':')));
+    lines.push_back(err.substr(pos, end - pos));
     pos = end == std::string::npos ? err.size() : end + 1;
+  }
+  return lines;
+}
+
+// The "[connect]" lines up to their colons, without the timestamped cookie line.
+std::vector<std::string> connect_lines(const std::string& err) {
+  std::vector<std::string> lines;
+  for (const std::string& line : lines_of(err)) {
+    if (line.rfind("[connect]", 0) == 0) lines.push_back(line.substr(0, line.find(':')));
+  }
+  return lines;
+}
+
+// The lines that say a read was cut short.
+std::vector<std::string> cut_lines(const std::string& err) {
+  std::vector<std::string> lines;
+  for (const std::string& line : lines_of(err)) {
+    if (line.find(" cut short: ") != std::string::npos) lines.push_back(line);
   }
   return lines;
 }
@@ -47,9 +63,9 @@ TEST(DxtradeConnect, SameAccountSwitchesAndDrainsWithoutASecondChannel) {
   EXPECT_EQ(s.connector_count(), 1u);
   EXPECT_EQ(s.requests_to("/api/accounts/switch").size(), 1u);
   EXPECT_EQ(connect_lines(err),
-            (std::vector<std::string>{"[connect] Account switch", "[connect] Pre-drain short locate",
-                                      "[connect] Post-drain short locate",
-                                      "[connect] Final short locate"}));
+            (std::vector<std::string>{
+                "[connect] Account switch", "[connect] Pre-drain short locate",
+                "[connect] Post-drain short locate", "[connect] Final short locate"}));
   EXPECT_NE(err.find("[connect] Account switch: target=SIM-1001, current=Some(\"SIM-1001\"), "
                      "needs_new_ws=false\n"),
             std::string::npos)
@@ -61,8 +77,8 @@ TEST(DxtradeConnect, SameAccountSwitchesAndDrainsWithoutASecondChannel) {
   // The starter hands the socket to a reader thread that streams updates.
   auto stream = session->start_stream();
   ASSERT_TRUE(stream);
-  s.push({WsStep::envelopes({sim::envelope("ORDERS", "SIM-1001",
-                                           sim::working_orders_body("SIM-1001"))})});
+  s.push({WsStep::envelopes(
+      {sim::envelope("ORDERS", "SIM-1001", sim::working_orders_body("SIM-1001"))})});
   bool got_orders = false;
   for (int i = 0; i < 50 && !got_orders; ++i) {
     auto r = stream->receiver.receive_for(2s);
@@ -73,26 +89,84 @@ TEST(DxtradeConnect, SameAccountSwitchesAndDrainsWithoutASecondChannel) {
   EXPECT_FALSE(session->start_stream());
 }
 
-TEST(DxtradeConnect, TrickledFrameCannotStretchTheDrain) {
-  // After the switch a frame arrives one byte every 30 ms, seconds in all: each drain read gives
-  // up at its limit, so the drain ends on time with the frame still partial.
+// A connect whose account switch is answered with these push steps.
+struct Drained {
+  Result<BrokerSession> session;
+  std::string err;
+};
+Drained connect_with_switch_push(std::vector<WsStep> push, const Timings& timings) {
   sim::DxtradeSim s;
   s.start();
   sim::Reply switched = sim::Reply::json(nlohmann::ordered_json::object());
-  switched.push = sim::trickled_text(
-      sim::push_frame(
-          {sim::envelope("SHORT_LOCATE_DESTINATIONS", "SIM-1001",
-                         {{"destinationCodes", nlohmann::ordered_json::array({"TRICKLED"})}})}),
-      30ms);
+  switched.push = std::move(push);
   s.route("POST", "/api/accounts/switch", switched);
   ::testing::internal::CaptureStderr();
-  auto session = dxtrade_connect(config_for(s), fast_timings());
-  (void)::testing::internal::GetCapturedStderr();
+  auto session = dxtrade_connect(config_for(s), timings);
+  return {std::move(session), ::testing::internal::GetCapturedStderr()};
+}
+
+TEST(DxtradeConnect, SlowFrameAfterTheSwitchIsShownInFull) {
+  // 400 positions (past 64 KiB) in fifty pieces 40 ms apart: two seconds, well past the drain
+  // window and its read limit, yet never silent for long.
+  const std::string frame = sim::push_frame(
+      {sim::envelope("POSITIONS", "SIM-1001", sim::many_positions_body("SIM-1001", 400))});
+  Timings timings = fast_timings();
+  timings.drain_read_limit = 500ms;
+  timings.in_flight_cap = 30s;
+  auto [session, err] =
+      connect_with_switch_push(sim::trickled_text(frame, 40ms, frame.size() / 50 + 1), timings);
+  ASSERT_TRUE(session) << session.error().display();
+  EXPECT_EQ(session->state.positions.size(), 400u);
+  EXPECT_EQ(cut_lines(err), std::vector<std::string>{}) << err;
+}
+
+TEST(DxtradeConnect, TrickledFrameIsCutAtTheCapOfTheDrain) {
+  // After the switch a frame arrives one byte every 30 ms, seconds in all: the drain gives it
+  // up at the cap past its window and says so.
+  Timings timings = fast_timings();
+  timings.drain_read_limit = 1s;
+  timings.in_flight_cap = 300ms;
+  const std::string frame = sim::push_frame(
+      {sim::envelope("SHORT_LOCATE_DESTINATIONS", "SIM-1001",
+                     {{"destinationCodes", nlohmann::ordered_json::array({"TRICKLED"})}})});
+  auto [session, err] = connect_with_switch_push(sim::trickled_text(frame, 30ms), timings);
   ASSERT_TRUE(session) << session.error().display();
   EXPECT_EQ(current_account_id(session->state), "SIM-1001");
   const auto& destinations = session->state.short_locate_destinations;
   EXPECT_FALSE(destinations.empty());
   EXPECT_EQ(std::count(destinations.begin(), destinations.end(), "TRICKLED"), 0);
+  EXPECT_EQ(
+      cut_lines(err),
+      std::vector<std::string>{"[ws] drain cut short: frame still arriving 300 ms past the window"})
+      << err;
+}
+
+TEST(DxtradeConnect, DrainCutShortByAnErrorSaysSo) {
+  struct Case {
+    std::string name;
+    WsStep step;
+    std::string line;  // how the one cut-short line starts; empty: none
+  };
+  const Case cases[] = {
+      {"protocol error", WsStep::raw("\x81\x02\xc3\x28"),
+       "[ws] drain cut short: protocol error: text message is not valid UTF-8"},
+      {"reset", WsStep::reset(), "[ws] drain cut short: I/O error: "},
+      {"frame stalled", WsStep::raw(std::string("\x81\x7e\x01\x00", 4), 10),
+       "[ws] drain cut short: no data for 50 ms inside a frame"},
+      {"server's Close", WsStep::close(), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [session, err] = connect_with_switch_push({c.step}, fast_timings());
+    ASSERT_TRUE(session) << session.error().display();
+    const auto lines = cut_lines(err);
+    if (c.line.empty()) {
+      EXPECT_TRUE(lines.empty()) << err;
+    } else {
+      ASSERT_EQ(lines.size(), 1u) << err;
+      EXPECT_EQ(lines[0].rfind(c.line, 0), 0u) << err;
+    }
+  }
 }
 
 TEST(DxtradeConnect, OtherTargetOpensASecondChannelAndCarriesLocatesOver) {
@@ -100,10 +174,12 @@ TEST(DxtradeConnect, OtherTargetOpensASecondChannelAndCarriesLocatesOver) {
   s.start();
   // The second channel sends accounts only: the saved short-locate lists fill its empty lists.
   std::vector<WsStep> first{WsStep::tracking()};
-  for (const auto& frame : sim::initial_frames("SIM-1001")) first.push_back(WsStep::envelopes(frame));
-  s.set_connector_scripts({first, {WsStep::tracking(),
-                                   WsStep::envelopes({sim::envelope(
-                                       "ACCOUNTS", nullptr, sim::accounts_body("SIM-1002"))})}});
+  for (const auto& frame : sim::initial_frames("SIM-1001"))
+    first.push_back(WsStep::envelopes(frame));
+  s.set_connector_scripts(
+      {first,
+       {WsStep::tracking(),
+        WsStep::envelopes({sim::envelope("ACCOUNTS", nullptr, sim::accounts_body("SIM-1002"))})}});
   auto c = config_for(s);
   c.account.id = "SIM-1002";
   ::testing::internal::CaptureStderr();
@@ -112,11 +188,11 @@ TEST(DxtradeConnect, OtherTargetOpensASecondChannelAndCarriesLocatesOver) {
   ASSERT_TRUE(session) << session.error().display();
   EXPECT_EQ(s.connector_count(), 2u);
   EXPECT_EQ(current_account_id(session->state), "SIM-1002");
-  EXPECT_EQ(connect_lines(err),
-            (std::vector<std::string>{
-                "[connect] Account switch", "[connect] Pre-drain short locate",
-                "[connect] Post-drain short locate", "[connect] Saved 2 destinations and 1 locates before new WS",
-                "[connect] New WS handshake", "[connect] Final short locate"}))
+  EXPECT_EQ(connect_lines(err), (std::vector<std::string>{
+                                    "[connect] Account switch", "[connect] Pre-drain short locate",
+                                    "[connect] Post-drain short locate",
+                                    "[connect] Saved 2 destinations and 1 locates before new WS",
+                                    "[connect] New WS handshake", "[connect] Final short locate"}))
       << err;
   EXPECT_EQ(session->state.short_locate_destinations.size(), 2u);
   EXPECT_EQ(session->state.short_locate_requests.size(), 1u);
@@ -151,8 +227,8 @@ TEST(DxtradeConnect, LiveAccountGuard) {
       body["currentAccount"].erase("paperMoney");
     }
     if (c.no_current) body.erase("currentAccount");
-    s.set_connector_script({WsStep::tracking(),
-                            WsStep::envelopes({sim::envelope("ACCOUNTS", nullptr, body)})});
+    s.set_connector_script(
+        {WsStep::tracking(), WsStep::envelopes({sim::envelope("ACCOUNTS", nullptr, body)})});
     // A plain switch reply: the built-in one pushes fresh (paper) accounts.
     s.route("POST", "/api/accounts/switch", sim::Reply::json(nlohmann::ordered_json::object()));
     auto cfg = config_for(s);
@@ -178,8 +254,8 @@ TEST(DxtradeConnect, DefaultRouteGoesOverThePushChannel) {
   sim::DxtradeSim s;
   s.start();
   auto body = sim::accounts_body("SIM-1001");
-  s.set_connector_script({WsStep::tracking(),
-                          WsStep::envelopes({sim::envelope("ACCOUNTS", nullptr, body)})});
+  s.set_connector_script(
+      {WsStep::tracking(), WsStep::envelopes({sim::envelope("ACCOUNTS", nullptr, body)})});
   ::testing::internal::CaptureStderr();
   auto session = dxtrade_connect(config_for(s), fast_timings());
   ::testing::internal::GetCapturedStderr();
@@ -195,12 +271,12 @@ TEST(DxtradeConnect, DefaultRouteGoesOverThePushChannel) {
 TEST(DxtradeConnect, RefusedLogin) {
   sim::DxtradeSim s;
   s.start();
-  s.route("POST", "/api/auth/login",
-          sim::Reply::json({{"loginInfoTO", {{"successful", false}}}}));
+  s.route("POST", "/api/auth/login", sim::Reply::json({{"loginInfoTO", {{"successful", false}}}}));
   auto session = dxtrade_connect(config_for(s), fast_timings());
   ASSERT_FALSE(session);
-  EXPECT_EQ(session.error().display(),
-            "login failed: Login failed: {\n  \"loginInfoTO\": {\n    \"successful\": false\n  }\n}");
+  EXPECT_EQ(
+      session.error().display(),
+      "login failed: Login failed: {\n  \"loginInfoTO\": {\n    \"successful\": false\n  }\n}");
   EXPECT_EQ(s.connector_count(), 0u);
 }
 

@@ -16,6 +16,7 @@ inline Timings fast_timings() {
   t.drain_read_limit = 50ms;
   t.settings_pause = 10ms;
   t.reader_read_limit = 100ms;
+  t.in_flight_cap = 1s;
   return t;
 }
 

@@ -124,35 +124,56 @@ TEST_F(PushChannelTest, InitialReadTakesTrackingIdsAndEndsAfterAccountsWindow) {
   EXPECT_TRUE(conn->state.connected);
 }
 
-TEST_F(PushChannelTest, TrickledFrameCannotStretchTheInitialRead) {
-  // Each frame below takes seconds to arrive whole, one byte every 20 ms; the read under way
-  // when a window ends gives up at the read limit, the frame still partial.
-  const std::string accounts =
-      sim::push_frame({sim::envelope("ACCOUNTS", nullptr, sim::accounts_body("SIM-1001"))});
-  const std::string positions =
-      sim::push_frame({sim::envelope("POSITIONS", "SIM-1001", sim::positions_body("SIM-1001"))});
+TEST_F(PushChannelTest, FrameStillArrivingWhenAWindowEndsIsReadUpToTheCap) {
+  // Slow: 400 positions (past 64 KiB) in fifty pieces 40 ms apart, two seconds in all, well past
+  // the window and the read limit, yet never silent for long; read whole. Trickled: a byte
+  // every 20 ms, seconds in all; given up at the cap past the window, and said so.
+  const auto accounts = sim::envelope("ACCOUNTS", nullptr, sim::accounts_body("SIM-1001"));
+  const auto many =
+      sim::envelope("POSITIONS", "SIM-1001", sim::many_positions_body("SIM-1001", 400));
+  const auto few = sim::envelope("POSITIONS", "SIM-1001", sim::positions_body("SIM-1001"));
+  auto slow = [](const std::string& frame) {
+    return sim::trickled_text(frame, 40ms, frame.size() / 50 + 1);
+  };
+  auto after_accounts = [&](std::vector<WsStep> steps) {
+    steps.insert(steps.begin(), accounts_frame("SIM-1001"));
+    return steps;
+  };
+  const std::string cut =
+      "[ws] initial read cut short: frame still arriving 300 ms past the window\n";
   struct Case {
     std::string name;
     std::vector<WsStep> script;
+    std::chrono::milliseconds cap;
     bool accounts;
+    std::size_t positions;
+    std::string err;
   };
-  std::vector<Case> cases = {
-      {"initial window", sim::trickled_text(accounts, 20ms), false},
-      {"accounts window", {accounts_frame("SIM-1001")}, true},
+  const Case cases[] = {
+      {"slow, initial window", slow(sim::push_frame({accounts, many})), 30s, true, 400, ""},
+      {"slow, accounts window", after_accounts(slow(sim::push_frame({many}))), 30s, true, 400, ""},
+      {"trickled, initial window", sim::trickled_text(sim::push_frame({accounts}), 20ms), 300ms,
+       false, 0, cut},
+      {"trickled, accounts window",
+       after_accounts(sim::trickled_text(sim::push_frame({few}), 20ms)), 300ms, true, 0, cut},
   };
-  for (const WsStep& step : sim::trickled_text(positions, 20ms)) cases[1].script.push_back(step);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     sim::DxtradeSim s;
     s.start();
     s.set_connector_script(c.script);
     Timings timings = fast_timings();
+    timings.push_read_limit = 500ms;
     timings.initial_window = 200ms;
     timings.accounts_window = 200ms;
+    timings.in_flight_cap = c.cap;
+    ::testing::internal::CaptureStderr();
     auto conn = connect_push_channel(s.base_url(), "", timings);
+    const std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(conn) << conn.error().display();
     EXPECT_EQ(conn->state.accounts.empty(), !c.accounts);
-    EXPECT_TRUE(conn->state.positions.empty());
+    EXPECT_EQ(conn->state.positions.size(), c.positions);
+    EXPECT_EQ(err, c.err);
   }
 }
 
@@ -168,6 +189,8 @@ TEST_F(PushChannelTest, InitialReadCutShortByAnErrorSaysSo) {
       {"protocol error", WsStep::raw("\x81\x02\xc3\x28"),
        "[ws] initial read cut short: protocol error: text message is not valid UTF-8\n"},
       {"reset", WsStep::reset(), "[ws] initial read cut short: I/O error: "},
+      {"frame stalled", WsStep::raw(std::string("\x81\x7e\x01\x00", 4), 10),
+       "[ws] initial read cut short: no data for 100 ms inside a frame\n"},
       {"server's Close", WsStep::close(), ""},
       {"silence", WsStep::pause(0ms), ""},
   };
@@ -192,24 +215,24 @@ TEST_F(PushChannelTest, InitialReadCutShortByAnErrorSaysSo) {
   }
 }
 
-TEST_F(PushChannelTest, ReaderSendsIdleWhileAFrameTrickles) {
+TEST_F(PushChannelTest, ReaderSendsNoIdleWhileAFrameFlows) {
   sim.set_connector_script({});
   auto conn = connect_push_channel(sim.base_url(), "", fast_timings());
   ASSERT_TRUE(conn);
-  (void)conn->socket.set_read_timeout(100ms);
+  (void)conn->socket.set_read_timeout(600ms);
   auto [tx, rx] = make_update_channel();
   std::thread reader(run_push_reader,
                      PushReaderContext{std::move(conn->socket), std::move(tx), sim.base_url(), "",
                                        "", std::make_shared<SharedCookieJar>()});
+  // The orders take over a second, a byte every 30 ms: an Idle follows silence, not the time a
+  // frame takes.
   std::vector<WsStep> script = {
       WsStep::envelopes({sim::envelope("POSITIONS", "SIM-1001", sim::positions_body("SIM-1001"))})};
   for (const WsStep& step :
-       sim::trickled_text(R"({"type":"ORDERS","accountId":"A","body":[]})", 20ms)) {
+       sim::trickled_text(R"({"type":"ORDERS","accountId":"A","body":[]})", 30ms)) {
     script.push_back(step);
   }
   sim.push(script);
-  // Between the positions and the trickled orders, each read limit without a whole message
-  // gives an Idle.
   bool positions = false;
   int idles_between = 0;
   for (;;) {
@@ -220,7 +243,7 @@ TEST_F(PushChannelTest, ReaderSendsIdleWhileAFrameTrickles) {
     if (std::holds_alternative<update::Orders>(*r.update)) break;
   }
   EXPECT_TRUE(positions);
-  EXPECT_GE(idles_between, 2);
+  EXPECT_EQ(idles_between, 0);
   ::testing::internal::CaptureStderr();
   sim.push({WsStep::close()});
   reader.join();

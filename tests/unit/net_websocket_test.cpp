@@ -259,8 +259,40 @@ TEST(WebSocketTest, TimeOutsKeepAPartialFrameAndTheConnection) {
   EXPECT_TRUE(server.errors().empty()) << server.errors().front();
 }
 
-TEST(WebSocketTest, ReadLimitBoundsTheWholeReadOfATrickledFrame) {
-  // One byte every 20 ms: no receive waits long, yet the frame takes seconds to arrive whole.
+TEST(WebSocketTest, ReadLimitIsALimitOnSilence) {
+  // Each frame takes far longer than the read limit to arrive, yet no gap comes near it: every
+  // read gives the whole frame. The lengths sit on both sides of each length form.
+  const std::size_t sizes[] = {125, 126, 127, 65535, 65536};
+  WsTestServer server([&](WsPeer& peer) {
+    peer.accept();
+    for (std::size_t size : sizes) {
+      const std::string frame = server_frame(kFin | 0x1, std::string(size, 's'));
+      const std::size_t head = frame.size() - size;
+      for (std::size_t at = 0; at < frame.size();) {
+        // The head a byte at a time, then the payload in twenty pieces.
+        const std::size_t n = at < head ? 1 : (size + 19) / 20;
+        peer.write_raw(std::string_view(frame).substr(at, n));
+        at += n;
+        std::this_thread::sleep_for(25ms);
+      }
+    }
+    peer.read_until_close();
+  });
+  WebSocket ws = connect_to(server);
+  ASSERT_TRUE(ws.set_read_timeout(400ms).ok());
+  for (std::size_t size : sizes) {
+    SCOPED_TRACE(size);
+    auto msg = ws.read();
+    ASSERT_TRUE(msg.ok()) << msg.error().text;
+    EXPECT_EQ(msg.value().payload, std::string(size, 's'));
+  }
+  ASSERT_TRUE(ws.close().ok());
+  server.stop();
+  EXPECT_TRUE(server.errors().empty()) << server.errors().front();
+}
+
+TEST(WebSocketTest, DeadlineBoundsAReadAndKeepsThePartialFrame) {
+  // One byte every 20 ms: no gap comes near the read limit, but the deadline ends the read.
   const std::string payload(100, 't');
   const std::string frame = server_frame(kFin | 0x1, payload);
   WsTestServer server([&](WsPeer& peer) {
@@ -272,20 +304,17 @@ TEST(WebSocketTest, ReadLimitBoundsTheWholeReadOfATrickledFrame) {
     peer.read_until_close();
   });
   WebSocket ws = connect_to(server);
-  ASSERT_TRUE(ws.set_read_timeout(200ms).ok());
-  auto first = ws.read();
-  ASSERT_FALSE(first.ok()) << "the whole frame came within one read";
-  EXPECT_TRUE(first.error().timed_out()) << first.error().text;
-  // What arrived is kept: later reads finish the same frame.
-  bool whole = false;
-  for (int reads = 0; reads < 200 && !whole; ++reads) {
-    auto msg = ws.read();
-    if (!msg.ok() && msg.error().timed_out()) continue;
-    ASSERT_TRUE(msg.ok()) << msg.error().text;
-    EXPECT_EQ(msg.value().payload, payload);
-    whole = true;
-  }
-  EXPECT_TRUE(whole);
+  ASSERT_TRUE(ws.set_read_timeout(10s).ok());
+  auto cut = ws.read(std::chrono::steady_clock::now() + 300ms);
+  ASSERT_FALSE(cut.ok()) << "the whole frame came before the deadline";
+  EXPECT_TRUE(cut.error().timed_out()) << cut.error().text;
+  const std::uint64_t mark = ws.bytes_received();
+  EXPECT_FALSE(ws.caught_up(mark));
+  // What arrived is kept: the next read finishes the same frame.
+  auto msg = ws.read();
+  ASSERT_TRUE(msg.ok()) << msg.error().text;
+  EXPECT_EQ(msg.value().payload, payload);
+  EXPECT_TRUE(ws.caught_up(mark));
   ASSERT_TRUE(ws.close().ok());
   server.stop();
   EXPECT_TRUE(server.errors().empty()) << server.errors().front();

@@ -4,6 +4,7 @@
 
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <thread>
 
 #include "net/websocket.hpp"
 #include "net/ws_handshake.hpp"
@@ -56,6 +57,12 @@ class TlsEchoServer {
     boost::beast::flat_buffer buffer;
     ws.read(buffer);
     ws.write(buffer.data());
+    // A frame in twenty TLS records, 30 ms apart.
+    const std::string slow = testing::server_frame(testing::kFin | 0x1, std::string(70000, 's'));
+    for (std::size_t at = 0; at < slow.size(); at += 3500) {
+      boost::asio::write(tls, boost::asio::buffer(std::string_view(slow).substr(at, 3500)));
+      std::this_thread::sleep_for(30ms);
+    }
     boost::system::error_code ec;
     while (!ec) ws.read(buffer, ec);
   }
@@ -89,6 +96,11 @@ TEST(WebSocketTlsTest, VerifiedConnectionReadsWithTimeOuts) {
   auto echoed = ws.read();
   ASSERT_TRUE(echoed.ok()) << echoed.error().text;
   EXPECT_EQ(echoed.value().payload, std::string(40000, 'e'));
+  // The read limit is one on silence, inside TLS too: the frame takes longer, its gaps do not.
+  ASSERT_TRUE(ws.set_read_timeout(250ms).ok());
+  auto slow = ws.read();
+  ASSERT_TRUE(slow.ok()) << slow.error().text;
+  EXPECT_EQ(slow.value().payload, std::string(70000, 's'));
   EXPECT_TRUE(ws.close().ok());
 }
 

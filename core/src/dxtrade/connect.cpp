@@ -15,6 +15,7 @@
 #include "dxtrade/push/channel_connect.hpp"
 #include "dxtrade/push/frame.hpp"
 #include "dxtrade/push/updates.hpp"
+#include "dxtrade/push/window_read.hpp"
 #include "dxtrade/stream_starter.hpp"
 #include "text/escape.hpp"
 
@@ -23,18 +24,10 @@ namespace tellaro::dxtrade {
 namespace {
 
 void drain(PushConnection& push, const Timings& timings) {
-  using clock = std::chrono::steady_clock;
-  (void)push.socket.set_read_timeout(timings.drain_read_limit);
-  auto deadline = clock::now() + timings.drain_window;
-  while (clock::now() < deadline) {
-    auto read = push.socket.read();
-    if (!read) {
-      if (read.error().timed_out()) continue;
-      break;
-    }
-    if (read->kind == net::WsMessageKind::Close) break;
-    if (read->kind != net::WsMessageKind::Text) continue;
-    for (auto& message : parse_push_frame(read->payload).messages) {
+  WindowRead reader(push.socket, timings.drain_read_limit, timings.in_flight_cap, "drain");
+  const auto deadline = std::chrono::steady_clock::now() + timings.drain_window;
+  while (auto text = reader.next(deadline)) {
+    for (auto& message : parse_push_frame(*text).messages) {
       apply_push_message(push.state, std::move(message));
     }
   }

@@ -16,6 +16,9 @@ struct Timings {
   ms drain_read_limit = ms(500);      // the read limit during the drain
   ms settings_pause = ms(500);        // after the user-settings frame
   ms reader_read_limit = ms(5000);    // the reader thread's limit: one Idle per silence
+  // Read limits are limits on silence: a frame still arriving when the initial read's or the
+  // drain's window ends is read to its end, but no longer than this past the window.
+  ms in_flight_cap = ms(60000);
 };
 
 }  // namespace tellaro::dxtrade

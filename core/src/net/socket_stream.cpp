@@ -35,9 +35,12 @@ std::string tls_error_text() {
   return text.empty() ? "unknown TLS failure" : text;
 }
 
-// Waits until the socket has bytes to read; false once the deadline has passed first. A
-// receive after true does not block, so each wait gets only what is left of the deadline.
-bool readable_before(int fd, SocketStream::Deadline deadline) {
+// Waits until the socket has bytes to read; false once the deadline has passed first, or the
+// silence limit without a byte. A receive after true does not block, so each wait gets only
+// what is left of the deadline.
+bool readable_before(int fd, SocketStream::Deadline deadline,
+                     std::optional<std::chrono::milliseconds> silence) {
+  if (silence) deadline = std::min(deadline, std::chrono::steady_clock::now() + *silence);
   for (;;) {
     auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -64,7 +67,7 @@ int bio_write(BIO* bio, const char* data, int size) {
 int bio_read(BIO* bio, char* data, int size) {
   BIO_clear_retry_flags(bio);
   const auto* target = static_cast<const SocketStream::Receiver*>(BIO_get_data(bio));
-  if (target->deadline && !readable_before(target->fd, *target->deadline)) {
+  if (target->deadline && !readable_before(target->fd, *target->deadline, target->silence)) {
     errno = EAGAIN;
     BIO_set_retry_read(bio);
     return -1;
@@ -201,7 +204,9 @@ Result<std::size_t, WsError> SocketStream::read_some(char* data, std::size_t siz
                                                      std::optional<Deadline> deadline) {
   for (;;) {
     if (ssl_ == nullptr) {
-      if (deadline && !readable_before(socket_.fd(), *deadline)) return io_error(EAGAIN);
+      if (deadline && !readable_before(socket_.fd(), *deadline, receiver_.silence)) {
+        return io_error(EAGAIN);
+      }
       auto got = socket_.receive_some(data, size);
       if (!got) return io_error(got.error().code);
       return got.value();
@@ -262,6 +267,7 @@ Result<void, WsError> SocketStream::set_read_timeout(
     return WsError{WsErrorKind::Request, IoKind::Other, "read time limit must be positive"};
   }
   if (auto set = socket_.set_receive_limit(limit); !set) return io_error(set.error().code);
+  receiver_.silence = limit;
   return {};
 }
 

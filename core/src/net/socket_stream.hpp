@@ -19,13 +19,16 @@ typedef struct ssl_ctx_st SSL_CTX;
 namespace tellaro::net {
 
 // A blocking TCP connection, with TLS for wss:// URLs (peer and host name verified, SNI,
-// TLS 1.2 or later). Reads obey the socket's read time limit, also under TLS.
+// TLS 1.2 or later). The read time limit is a limit on silence: each receive waits that long
+// for a byte, also inside a TLS record.
 class SocketStream {
  public:
   using Deadline = std::chrono::steady_clock::time_point;
-  // What the TLS layer's receives see: the descriptor, and the deadline of the read under way.
+  // What each receive sees: the descriptor, the read time limit, and the deadline of the read
+  // under way.
   struct Receiver {
     int fd = -1;
+    std::optional<std::chrono::milliseconds> silence;
     std::optional<Deadline> deadline;
   };
 
@@ -39,13 +42,13 @@ class SocketStream {
   SocketStream(const SocketStream&) = delete;
   SocketStream& operator=(const SocketStream&) = delete;
 
-  // Some bytes, or 0 at the end of the stream. A passed read time limit, or deadline, gives an
-  // Io error of kind WouldBlock and leaves the stream usable. The deadline bounds the whole call
-  // however slowly the peer sends, a TLS record's bytes included.
+  // Some bytes, or 0 at the end of the stream. A read time limit that passes without a byte, or
+  // a passed deadline, gives an Io error of kind WouldBlock and leaves the stream usable. The
+  // deadline bounds the whole call however the peer sends, a TLS record's bytes included.
   Result<std::size_t, WsError> read_some(char* data, std::size_t size,
                                          std::optional<Deadline> deadline = std::nullopt);
   Result<void, WsError> write_all(std::string_view bytes);
-  // None: reads wait without limit.
+  // How long a receive waits for a byte; none: without limit.
   Result<void, WsError> set_read_timeout(std::optional<std::chrono::milliseconds> limit);
   // Bounds each read and write until the deadline; none lifts both limits. False once it passed.
   bool limit_until(std::optional<Deadline> deadline);

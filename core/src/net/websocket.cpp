@@ -43,10 +43,11 @@ struct WebSocket::State {
   bool close_sent = false;
   bool close_received = false;
   std::optional<WsError> broken;
-  // Bounds each read() as a whole, so a peer that trickles a frame cannot stretch it.
-  std::optional<std::chrono::milliseconds> read_limit;
+  std::uint64_t received = 0;  // bytes received in all
+  std::uint64_t settled = 0;   // of which those up to the end of the last whole message
 
   std::string_view unread() const { return std::string_view(in).substr(in_pos); }
+  void settle() { settled = received - unread().size(); }
 
   void take(std::size_t n) {
     in_pos += n;
@@ -72,6 +73,7 @@ struct WebSocket::State {
     in.resize(old + chunk);
     auto got = stream->read_some(in.data() + old, chunk, deadline);
     in.resize(old + (got.ok() ? got.value() : 0));
+    if (got.ok()) received += got.value();
     if (!got.ok()) {
       if (got.error().timed_out()) return std::move(got).error();
       return fail<void>(std::move(got).error());
@@ -124,12 +126,10 @@ struct WebSocket::State {
     return msg;
   }
 
-  Result<WsMessage, WsError> read_message() {
+  Result<WsMessage, WsError> read_message(std::optional<SocketStream::Deadline> deadline) {
     if (broken) return *broken;
     if (close_received) return closed_error();
     if (auto flushed = flush_pending_pong(); !flushed.ok()) return std::move(flushed).error();
-    std::optional<SocketStream::Deadline> deadline;
-    if (read_limit) deadline = std::chrono::steady_clock::now() + *read_limit;
     for (;;) {
       auto parsed = read_frame_head(unread());
       if (!parsed.ok()) return fail<WsMessage>(protocol_error(std::move(parsed).error()));
@@ -163,6 +163,7 @@ struct WebSocket::State {
       if (control) {
         WsMessage msg{WsMessageKind::Ping, std::string(payload), std::nullopt, {}};
         take(frame_size);
+        if (!fragmented) settle();
         switch (head.opcode) {
           case WsOpcode::Ping:
             pending_pong = msg.payload;
@@ -186,6 +187,7 @@ struct WebSocket::State {
                     {}};
       message.clear();
       fragmented.reset();
+      settle();
       if (msg.kind == WsMessageKind::Text && !text::is_valid_utf8(msg.payload)) {
         return fail<WsMessage>(protocol_error("text message is not valid UTF-8"));
       }
@@ -243,10 +245,18 @@ Result<WebSocket, WsError> WebSocket::connect(const WsRequest& request, WsOption
   if (!checked.ok()) return std::move(checked).error();
   state->broken.reset();
   state->take(head_end + 4);  // what follows is already frames
+  state->settle();
   return WebSocket(std::move(state));
 }
 
-Result<WsMessage, WsError> WebSocket::read() { return state_->read_message(); }
+Result<WsMessage, WsError> WebSocket::read(
+    std::optional<std::chrono::steady_clock::time_point> deadline) {
+  return state_->read_message(deadline);
+}
+
+std::uint64_t WebSocket::bytes_received() const { return state_->received; }
+
+bool WebSocket::caught_up(std::uint64_t mark) const { return state_->settled >= mark; }
 
 Result<void, WsError> WebSocket::send_text(std::string_view text) {
   if (auto usable = state_->usable_for_sending(); !usable.ok()) return usable;
@@ -269,9 +279,7 @@ Result<void, WsError> WebSocket::close() {
 }
 
 Result<void, WsError> WebSocket::set_read_timeout(std::optional<std::chrono::milliseconds> limit) {
-  auto set = state_->stream->set_read_timeout(limit);
-  if (set.ok()) state_->read_limit = limit;
-  return set;
+  return state_->stream->set_read_timeout(limit);
 }
 
 }  // namespace tellaro::net

@@ -40,11 +40,12 @@ struct WsMessage {
   std::string close_reason;
 };
 
-// An RFC 6455 client on a blocking socket. Reads return one message at a time under the read
-// time limit, which bounds each read as a whole however slowly the bytes come; a time-out keeps
-// any partial frame for the next read. A ping is answered by the client itself before its next
-// read or send, unless the caller sends a pong first. A Close from the server is answered with a
-// Close; afterwards everything fails with kind Closed. One thread at a time.
+// An RFC 6455 client on a blocking socket. Reads return one message at a time. The read time
+// limit is a limit on silence: a read times out once no byte has come for that long, so a
+// message still arriving keeps it going; a deadline given to a read bounds it as a whole. A
+// time-out keeps any partial frame for the next read. A ping is answered by the client itself
+// before its next read or send, unless the caller sends a pong first. A Close from the server is
+// answered with a Close; afterwards everything fails with kind Closed. One thread at a time.
 class WebSocket {
  public:
   // Resolves, connects (TLS for wss://), sends the handshake and checks the 101 reply and its
@@ -56,14 +57,20 @@ class WebSocket {
   WebSocket& operator=(WebSocket&&) noexcept;
   ~WebSocket();
 
-  // The next whole message (fragments joined; text checked to be UTF-8), or a failure.
-  Result<WsMessage, WsError> read();
+  // The next whole message (fragments joined; text checked to be UTF-8), or a failure. Past the
+  // deadline the read times out however fast the bytes come.
+  Result<WsMessage, WsError> read(
+      std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+  // Bytes received so far: a mark for caught_up().
+  std::uint64_t bytes_received() const;
+  // True once every message that had begun within the first `mark` bytes received has been
+  // read whole; false while one of them is still arriving.
+  bool caught_up(std::uint64_t mark) const;
   Result<void, WsError> send_text(std::string_view text);
   Result<void, WsError> send_pong(std::string_view payload);
   // Sends a Close without a status code and returns without waiting for the answer.
   Result<void, WsError> close();
-  // The time a read() may take in all; none: reads wait without limit. Takes effect from the
-  // next read.
+  // How long a read waits for a byte; none: without limit. Takes effect from the next read.
   Result<void, WsError> set_read_timeout(std::optional<std::chrono::milliseconds> limit);
 
  private:

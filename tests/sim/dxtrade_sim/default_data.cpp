@@ -168,6 +168,19 @@ Json positions_body(std::string_view account) {
                       position("P-GME-1", 10004, "GME", -200, -5240.0)});
 }
 
+Json many_positions_body(std::string_view account, std::size_t count) {
+  const Json first = positions_body(account).at(0);
+  Json list = Json::array();
+  for (std::size_t i = 0; i < count; ++i) {
+    Json position = first;
+    const std::string uid = "P-MANY-" + std::to_string(i);
+    position["uid"] = uid;
+    position["positionKey"]["positionCode"] = uid;
+    list.push_back(std::move(position));
+  }
+  return list;
+}
+
 Json working_orders_body(std::string_view account) {
   return Json::array({order_record(account, 50001, "AAPL", 50, "LIMIT", "WORKING", false, 220.0, 0,
                                    std::nullopt, kBaseTime + 600000, "GTC"),

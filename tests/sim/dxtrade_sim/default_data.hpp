@@ -30,6 +30,8 @@ Json account_record(std::string_view id);
 Json accounts_body(std::string_view current_account);
 Json metrics_body();
 Json positions_body(std::string_view account);
+// `count` positions, each like the first of positions_body with a uid of its own: a long frame.
+Json many_positions_body(std::string_view account, std::size_t count);
 Json working_orders_body(std::string_view account);
 Json history_orders_body(std::string_view account);
 Json instruments_body();

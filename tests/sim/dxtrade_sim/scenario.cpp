@@ -65,7 +65,7 @@ std::string bytes_from_hex(const std::string& hex, const std::string& where) {
 WsStep read_step(const Json& step, const std::string& where) {
   only_keys(step, where,
             {"envelopes", "text", "tracking", "ping", "close", "reset", "pause_ms", "delay_ms",
-             "raw_hex", "fill_bytes"});
+             "raw_hex", "fill_bytes", "piece_bytes", "piece_ms"});
   const Millis delay = millis(step, "delay_ms", where);
   if (step.contains("envelopes")) {
     if (!step["envelopes"].is_array()) fail(where, "\"envelopes\" must be an array");
@@ -98,7 +98,18 @@ std::vector<WsStep> read_steps(const Json& steps, const std::string& where) {
   if (!steps.is_array()) fail(where, "expected an array of steps");
   std::vector<WsStep> out;
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    out.push_back(read_step(steps[i], where + "[" + std::to_string(i) + "]"));
+    const std::string at = where + "[" + std::to_string(i) + "]";
+    WsStep step = read_step(steps[i], at);
+    const auto piece = get<std::size_t>(steps[i], "piece_bytes", at, 0);
+    if (piece == 0) {
+      out.push_back(std::move(step));
+      continue;
+    }
+    if (step.kind != WsStep::Kind::text) fail(at, "\"piece_bytes\" goes with text or envelopes");
+    std::vector<WsStep> pieces =
+        trickled_text(step.payload, millis(steps[i], "piece_ms", at), piece);
+    pieces.front().delay = step.delay;
+    for (WsStep& p : pieces) out.push_back(std::move(p));
   }
   return out;
 }

@@ -30,13 +30,21 @@ WsStep WsStep::raw(std::string bytes, std::size_t fill, Millis delay) {
   return WsStep{Kind::raw, std::move(bytes), std::nullopt, delay, fill};
 }
 
-std::vector<WsStep> trickled_text(const std::string& text, Millis gap) {
+std::vector<WsStep> trickled_text(const std::string& text, Millis gap, std::size_t piece) {
+  // The head in the shortest length form, as RFC 6455 asks: 7 bits, then 16, then 64.
   std::string head = "\x81";
-  head.push_back(static_cast<char>(126));
-  head.push_back(static_cast<char>((text.size() >> 8) & 0xFF));
-  head.push_back(static_cast<char>(text.size() & 0xFF));
+  const std::uint64_t n = text.size();
+  if (n < 126) {
+    head.push_back(static_cast<char>(n));
+  } else {
+    const int bytes = n <= 0xFFFF ? 2 : 8;
+    head.push_back(static_cast<char>(bytes == 2 ? 126 : 127));
+    for (int i = bytes - 1; i >= 0; --i) head.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
+  }
   std::vector<WsStep> steps{WsStep::raw(std::move(head))};
-  for (char c : text) steps.push_back(WsStep::raw(std::string(1, c), 0, gap));
+  for (std::size_t at = 0; at < text.size(); at += piece) {
+    steps.push_back(WsStep::raw(text.substr(at, piece), 0, gap));
+  }
   return steps;
 }
 

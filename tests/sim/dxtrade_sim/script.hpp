@@ -45,9 +45,9 @@ struct WsStep {
   static WsStep raw(std::string bytes, std::size_t fill = 0, Millis delay = Millis{0});
 };
 
-// A text frame (up to 64 KiB) sent one byte per gap after its head: no single receive waits
-// long, yet the whole frame takes its length times the gap.
-std::vector<WsStep> trickled_text(const std::string& text, Millis gap);
+// A text frame sent `piece` bytes per gap after its head: no single receive waits long, yet
+// the whole frame takes its number of pieces times the gap.
+std::vector<WsStep> trickled_text(const std::string& text, Millis gap, std::size_t piece = 1);
 
 // The reply of one HTTP route.
 struct Reply {

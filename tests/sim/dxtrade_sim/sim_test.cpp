@@ -312,6 +312,20 @@ TEST_F(SimTest, ScriptedPushFramesPingsAndClose) {
   EXPECT_TRUE(sim_.wait_for_connector_end(1, kWait));
 }
 
+TEST_F(SimTest, TrickledTextUsesTheShortestLengthForm) {
+  // Beast refuses a length not in its shortest form, so each side of each form is checked.
+  const std::size_t sizes[] = {0, 125, 126, 127, 65535, 65536, 70000};
+  std::vector<WsStep> script;
+  for (std::size_t size : sizes) {
+    for (WsStep& step : tellaro::sim::trickled_text(std::string(size, 't'), 0ms, 4096)) {
+      script.push_back(std::move(step));
+    }
+  }
+  sim_.set_connector_script(script);
+  PushClient client(port_);
+  for (std::size_t size : sizes) EXPECT_EQ(client.read_text(), std::string(size, 't')) << size;
+}
+
 TEST_F(SimTest, ConnectorRouteCanRefuseTheUpgrade) {
   sim_.route("GET", "/client/connector", Reply::text("no session", 403));
   EXPECT_THROW(PushClient client(port_), beast::system_error);

@@ -3,9 +3,9 @@
 #include <chrono>
 
 #include "config/base_url.hpp"
-#include "debug.hpp"
 #include "dxtrade/push/frame.hpp"
 #include "dxtrade/push/updates.hpp"
+#include "dxtrade/push/window_read.hpp"
 #include "net/ws_handshake.hpp"
 
 namespace tellaro::dxtrade {
@@ -100,24 +100,13 @@ Result<PushConnection> connect_push_channel(std::string_view base_url, std::stri
   }
 
   PushConnection conn{BrokerState{}, std::string{}, std::move(opened).value()};
-  (void)conn.socket.set_read_timeout(timings.push_read_limit);
+  WindowRead reader(conn.socket, timings.push_read_limit, timings.in_flight_cap, "initial read");
 
   using clock = std::chrono::steady_clock;
   auto deadline = clock::now() + timings.initial_window;
   bool in_accounts_window = false;
-  while (clock::now() <= deadline) {
-    auto read = conn.socket.read();
-    if (!read) {
-      if (read.error().timed_out()) continue;
-      // The state goes back incomplete: say why (a frame past the size limit, a broken one).
-      write_stderr_line("[ws] initial read cut short: " + read.error().text);
-      break;
-    }
-    net::WsMessage& message = read.value();
-    if (message.kind == net::WsMessageKind::Close) break;
-    if (message.kind != net::WsMessageKind::Text) continue;
-
-    PushFrame frame = parse_push_frame(message.payload);
+  while (auto text = reader.next(deadline)) {
+    PushFrame frame = parse_push_frame(*text);
     // Before ACCOUNTS a later frame's id wins; afterwards only a first id is taken.
     if (frame.tracking_id && (!in_accounts_window || conn.tracking_id.empty())) {
       conn.tracking_id = *frame.tracking_id;

@@ -21,7 +21,8 @@ struct PushConnection {
 net::WsRequest push_connector_request(std::string_view base_url, std::string_view cookie);
 
 // Opens the connector and applies every message of the first frames to a fresh state, until
-// the initial window passes or the accounts window after the first ACCOUNTS frame does.
+// the initial window passes or the accounts window after the first ACCOUNTS frame does (a
+// frame still arriving then is read to its end, within the in-flight cap).
 Result<PushConnection> connect_push_channel(std::string_view base_url, std::string_view cookie,
                                             const Timings& timings = {},
                                             const net::WsOptions& options = {});

@@ -19,7 +19,8 @@ struct PushReaderContext {
 };
 
 // The reader thread's body: frames become updates on the channel, pings get pongs, each read
-// time-out sends one Idle. Ends on a Close, a read error or a failed send, closing the socket.
+// time-out (a silence of the read limit, never a frame still arriving) sends one Idle. Ends on
+// a Close, a read error or a failed send, closing the socket.
 void run_push_reader(PushReaderContext context);
 
 }  // namespace tellaro::dxtrade
