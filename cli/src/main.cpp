@@ -1,7 +1,10 @@
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <exception>
 #include <string>
 #include <variant>
@@ -24,9 +27,22 @@ void disable_core_dumps() {
   setrlimit(RLIMIT_CORE, &none);
 }
 
+// A standard descriptor the caller closed would go to the next file, socket or eventfd opened,
+// and the report with it. /dev/null read-only holds each number: writes to 1 and 2 still fail
+// (EBADF, as on the closed descriptor), and a read of 0 sees the end of input.
+void reserve_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number: this one, as those below it are held.
+    const int held = open("/dev/null", O_RDONLY);
+    if (held != fd && held >= 0) close(held);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  reserve_standard_descriptors();
   disable_core_dumps();
   // A reader that closed standard output is seen as EPIPE by the console, for every broker.
   signal(SIGPIPE, SIG_IGN);

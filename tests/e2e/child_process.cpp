@@ -60,9 +60,10 @@ ExitStatus decode(int raw) {
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const EnvChanges& env,
                            const std::filesystem::path& out_file,
-                           const std::filesystem::path& err_file, bool out_to_closed_pipe) {
+                           const std::filesystem::path& err_file, Output output) {
+  const bool closed_pipe = output == Output::ClosedPipe;
   int pipe_ends[2] = {-1, -1};
-  if (out_to_closed_pipe && pipe(pipe_ends) != 0) throw std::runtime_error("cannot make a pipe");
+  if (closed_pipe && pipe(pipe_ends) != 0) throw std::runtime_error("cannot make a pipe");
   std::vector<std::string> args = argv;
   std::vector<std::string> vars = environment_with(env);
   std::vector<char*> arg_ptrs = pointers(args);
@@ -76,13 +77,20 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const EnvChange
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
     const int in = open("/dev/null", O_RDONLY);
-    if (out_to_closed_pipe) close(pipe_ends[0]);
-    const int out = out_to_closed_pipe ? pipe_ends[1]
-                                       : open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (closed_pipe) close(pipe_ends[0]);
+    const int out = closed_pipe ? pipe_ends[1]
+                    : output == Output::Closed
+                        ? open("/dev/null", O_WRONLY)
+                        : open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
       _exit(127);
     }
+    // Only 0, 1 and 2 reach the program; a closed standard output leaves 1 free.
+    for (const int fd : {in, out, err}) {
+      if (fd > 2) close(fd);
+    }
+    if (output == Output::Closed) close(1);
     rlimit core{};
     if (getrlimit(RLIMIT_CORE, &core) == 0) {
       core.rlim_cur = core.rlim_max;
@@ -91,7 +99,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const EnvChange
     execve(arg_ptrs[0], arg_ptrs.data(), var_ptrs.data());
     _exit(127);
   }
-  if (out_to_closed_pipe) {
+  if (closed_pipe) {
     close(pipe_ends[0]);
     close(pipe_ends[1]);
   }

@@ -23,16 +23,19 @@ struct ExitStatus {
   std::string core_limit;
 };
 
+// Where a child's standard output goes: a file, a pipe whose reader is already gone, or nowhere
+// (the descriptor closed).
+enum class Output { File, ClosedPipe, Closed };
+
 // One child with standard input from /dev/null and standard output and error into files (or
-// standard output into a pipe whose reader is already gone); one that cannot be started exits
-// with 127. It starts with its soft core-size limit raised to the hard one, so what it does to
-// that limit shows. It dies with the driver, and the destructor ends one that is still running
-// (SIGTERM, then SIGKILL).
+// standard output as `output` says); one that cannot be started exits with 127. It starts with its
+// soft core-size limit raised to the hard one, so what it does to that limit shows. It dies with
+// the driver, and the destructor ends one that is still running (SIGTERM, then SIGKILL).
 class ChildProcess {
  public:
   ChildProcess(const std::vector<std::string>& argv, const EnvChanges& env,
                const std::filesystem::path& out_file, const std::filesystem::path& err_file,
-               bool out_to_closed_pipe = false);
+               Output output = Output::File);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

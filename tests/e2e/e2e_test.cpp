@@ -5,10 +5,11 @@
 // with "no_raw_controls", by the absence of any control character but the line break; for a
 // DXtrade case with "requests", by the method and target of each request the simulator received,
 // in order, from the log it writes as it stops). A case's "stdout_to" sends standard output to a
-// file such as /dev/full, or, as "closed pipe", into a pipe whose reader is gone. "keyring":
-// "locked" runs the program once first (its config's credentials move into the keyring), then locks
-// the keyring; "dead" puts the program on a bus of its own whose Secret Service never comes up
-// (tests/dead_secret_service). Every run must end with core dumps turned off.
+// file such as /dev/full, or, as "closed pipe", into a pipe whose reader is gone; "closed" starts
+// the program with descriptor 1 closed. "keyring": "locked" runs the program once first (its
+// config's credentials move into the keyring), then locks the keyring; "dead" puts the program on
+// a bus of its own whose Secret Service never comes up (tests/dead_secret_service). Every run must
+// end with core dumps turned off.
 //   usage: tellaro_e2e PROGRAM SIMULATOR CASES_FILE CASE_NAME
 // ctest runs each case as its own test inside tests/with_keyring, so the credentials of the
 // config file move into a throwaway Secret Service.
@@ -291,10 +292,13 @@ TEST(EndToEnd, Case) {
   }
 
   const std::string stdout_to = test_case.value("stdout_to", "");
-  const bool closed_pipe = stdout_to == "closed pipe";
-  const fs::path out_file = stdout_to.empty() || closed_pipe ? dir / "stdout" : fs::path(stdout_to);
+  const Output output = stdout_to == "closed pipe" ? Output::ClosedPipe
+                        : stdout_to == "closed"    ? Output::Closed
+                                                   : Output::File;
+  const fs::path out_file =
+      stdout_to.empty() || output != Output::File ? dir / "stdout" : fs::path(stdout_to);
   const auto started = std::chrono::steady_clock::now();
-  ChildProcess program(argv, env, out_file, dir / "stderr", closed_pipe);
+  ChildProcess program(argv, env, out_file, dir / "stderr", output);
   const ExitStatus status = program.wait(kProgramLimit);
   const auto took = std::chrono::steady_clock::now() - started;
   if (test_case.contains("max_seconds")) {
