@@ -1,6 +1,7 @@
 // Secret masking against a plain reference over any bytes: the input is up to three secrets and
 // a text, split at NUL bytes. The reference tries every secret at every place of the raw text
-// and of its JSON reading, the slow way; the one-pass masking must give the same text.
+// and of its two escaped readings (JSON, and escaped quotes only), the slow way; the one-pass
+// masking must give the same text.
 
 #include <algorithm>
 #include <cstddef>
@@ -38,12 +39,18 @@ std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
 }
 
 // The text read as JSON string content, piece by piece; a lone surrogate escape reads raw.
-std::vector<Token> json_reading(std::string_view text) {
+// With `quotes_only`, only \" is an escape.
+std::vector<Token> json_reading(std::string_view text, bool quotes_only = false) {
   std::vector<Token> tokens;
   for (std::size_t at = 0; at < text.size();) {
     std::optional<char32_t> cp;
     std::size_t length = 1;
-    if (text[at] == '\\' && at + 1 < text.size()) {
+    if (quotes_only) {
+      if (text.substr(at, 2) == "\\\"") {
+        cp = '"';
+        length = 2;
+      }
+    } else if (text[at] == '\\' && at + 1 < text.size()) {
       if (const char plain = tellaro::text::json_escaped_char(text[at + 1])) {
         cp = static_cast<unsigned char>(plain);
         length = 2;
@@ -84,31 +91,36 @@ std::string reference(std::string_view text, const std::vector<std::string>& sec
       if (text.substr(at, secret.size()) == secret) spans.push_back({at, at + secret.size()});
     }
   }
-  const std::vector<Token> tokens = json_reading(text);
-  std::string decoded;
-  std::vector<std::size_t> token_of;  // for each decoded byte
-  for (std::size_t t = 0; t < tokens.size(); ++t) {
-    decoded += tokens[t].bytes;
-    token_of.insert(token_of.end(), tokens[t].bytes.size(), t);
-  }
-  for (const auto& secret : secrets) {
-    if (secret.empty()) continue;
-    std::string variant;
-    for (const Token& t : json_reading(secret)) variant += t.bytes;
-    struct Pattern {
-      std::string bytes;
-      std::size_t needs_backslashes;
-    };
-    std::vector<Pattern> patterns{{secret, 0}};
-    if (!variant.empty() && variant != secret) patterns.push_back({variant, backslashes(secret)});
-    for (const Pattern& p : patterns) {
-      for (std::size_t at = 0; at + p.bytes.size() <= decoded.size(); ++at) {
-        if (decoded.compare(at, p.bytes.size(), p.bytes) != 0) continue;
-        const Span span{tokens[token_of[at]].start, tokens[token_of[at + p.bytes.size() - 1]].end};
-        if (backslashes(text.substr(span.start, span.end - span.start)) < p.needs_backslashes) {
-          continue;
+  for (bool quotes_only : {false, true}) {
+    const std::vector<Token> tokens = json_reading(text, quotes_only);
+    std::string decoded;
+    std::vector<std::size_t> token_of;  // for each decoded byte
+    for (std::size_t t = 0; t < tokens.size(); ++t) {
+      decoded += tokens[t].bytes;
+      token_of.insert(token_of.end(), tokens[t].bytes.size(), t);
+    }
+    for (const auto& secret : secrets) {
+      if (secret.empty()) continue;
+      std::string variant;
+      for (const Token& t : json_reading(secret)) variant += t.bytes;
+      struct Pattern {
+        std::string bytes;
+        std::size_t needs_backslashes;
+      };
+      std::vector<Pattern> patterns{{secret, 0}};
+      if (!quotes_only && !variant.empty() && variant != secret) {
+        patterns.push_back({variant, backslashes(secret)});
+      }
+      for (const Pattern& p : patterns) {
+        for (std::size_t at = 0; at + p.bytes.size() <= decoded.size(); ++at) {
+          if (decoded.compare(at, p.bytes.size(), p.bytes) != 0) continue;
+          const Span span{tokens[token_of[at]].start,
+                          tokens[token_of[at + p.bytes.size() - 1]].end};
+          if (backslashes(text.substr(span.start, span.end - span.start)) < p.needs_backslashes) {
+            continue;
+          }
+          spans.push_back(span);
         }
-        spans.push_back(span);
       }
     }
   }

@@ -54,6 +54,8 @@ TEST(MaskSecrets, BackslashHeavySecretsAndTexts) {
        R"(raw *** json "***" unicode "***")"},
       // A peer that escapes the quote but leaves the backslash raw.
       {{"ab\\nc\"d"}, R"(naive "ab\nc\"d" json "ab\\nc\"d")", R"(naive "***" json "***")"},
+      // The same peer, with a raw backslash of its own just before the secret.
+      {{"b\"c"}, R"(naive "x\b\"c" json "x\\b\"c")", R"(naive "x\***" json "x\\***")"},
       {{"\\u0041"}, R"(A "A" \u0041 "\\u0041")", R"(A "A" *** "***")"},
       {{"end\\"}, R"("end\\" end\ "end\\\\")", R"("***" *** "***\\")"},
       {{"\\\\"}, R"(one \ two \\ four \\\\)", R"(one \ two *** four ***)"},

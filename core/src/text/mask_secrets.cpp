@@ -40,6 +40,7 @@ class Automaton {
       node = next;
     }
     if (backslashes) {
+      has_variants_ = true;
       nodes_[node].backslashes =
           std::min(nodes_[node].backslashes.value_or(SIZE_MAX), *backslashes);
     } else {
@@ -74,6 +75,7 @@ class Automaton {
   }
 
   bool empty() const { return nodes_.size() == 1; }
+  bool has_variants() const { return has_variants_; }
   std::size_t longest() const { return longest_; }
 
   std::uint32_t step(std::uint32_t node, unsigned char byte) const {
@@ -121,6 +123,7 @@ class Automaton {
   std::vector<Node> nodes_ = std::vector<Node>(1);
   std::array<std::uint32_t, 256> root_ = make_root();
   std::size_t longest_ = 0;
+  bool has_variants_ = false;
 
   static std::array<std::uint32_t, 256> make_root() {
     std::array<std::uint32_t, 256> root;
@@ -157,11 +160,19 @@ std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
   return value;
 }
 
-// The code point of the JSON escape at `at` and the escape's length; none where no escape of
-// a Unicode scalar value starts (a lone surrogate stands for no character).
-std::optional<std::pair<char32_t, std::size_t>> json_escape_at(std::string_view text,
-                                                               std::size_t at) {
+// How escapes are read: every JSON escape, or only \" (a peer that escapes quotes and leaves
+// every backslash of its own raw).
+enum class Reading { Json, QuotesOnly };
+
+// The code point of the escape at `at` and the escape's length; none where no escape of a
+// Unicode scalar value starts (a lone surrogate stands for no character).
+std::optional<std::pair<char32_t, std::size_t>> escape_at(std::string_view text, std::size_t at,
+                                                          Reading reading) {
   if (at + 1 >= text.size() || text[at] != '\\') return std::nullopt;
+  if (reading == Reading::QuotesOnly) {
+    if (text[at + 1] != '"') return std::nullopt;
+    return std::pair{char32_t{'"'}, std::size_t{2}};
+  }
   if (const char plain = json_escaped_char(text[at + 1])) {
     return std::pair{static_cast<char32_t>(plain), std::size_t{2}};
   }
@@ -182,10 +193,13 @@ std::optional<std::pair<char32_t, std::size_t>> json_escape_at(std::string_view 
 // Reads the text as a JSON string body would be read: each escape as the character it stands
 // for, every other byte as it is. Calls `token(start, end, bytes)` for each piece in order.
 template <typename Token>
-void read_json_text(std::string_view text, Token&& token) {
+void read_escaped_text(std::string_view text, Reading reading, Token&& token) {
   std::string decoded;
   for (std::size_t at = 0; at < text.size();) {
-    if (auto escape = json_escape_at(text, at)) {
+    if (text[at] != '\\') {
+      token(at, at + 1, text.substr(at, 1));
+      ++at;
+    } else if (auto escape = escape_at(text, at, reading)) {
       decoded.clear();
       append_utf8(decoded, escape->first);
       token(at, at + escape->second, std::string_view(decoded));
@@ -199,7 +213,8 @@ void read_json_text(std::string_view text, Token&& token) {
 
 std::string json_decoded(std::string_view text) {
   std::string out;
-  read_json_text(text, [&](std::size_t, std::size_t, std::string_view bytes) { out += bytes; });
+  read_escaped_text(text, Reading::Json,
+                    [&](std::size_t, std::size_t, std::string_view bytes) { out += bytes; });
   return out;
 }
 
@@ -224,16 +239,19 @@ std::size_t backslash_count(std::string_view text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\\'));
 }
 
-// Each secret in the text read as JSON string content, so that any escaping of it is found.
-// A secret that itself holds escapes is also looked for as a JSON reader would read it: a peer
-// that escaped some of its characters and left its backslashes raw. Such a peer only adds
-// backslashes, so the text of a match holds at least as many as the secret; without that rule
-// a secret "\u0041" would hide every "A".
-SpanList json_spans(std::string_view text, const std::vector<std::string>& secrets) {
+// Each secret in the text read as JSON string content, so that any escaping of it is found;
+// or read with only its escaped quotes taken as quotes, for a peer that escapes nothing else.
+// For the JSON reading, a secret that itself holds escapes is also looked for as a JSON reader
+// would read it: a peer that escaped some of its characters and left its backslashes raw. Such
+// a peer only adds backslashes, so the text of a match holds at least as many as the secret;
+// without that rule a secret "\u0041" would hide every "A".
+SpanList escaped_spans(std::string_view text, const std::vector<std::string>& secrets,
+                       Reading reading) {
   Automaton automaton;
   for (const auto& secret : secrets) {
     if (secret.empty()) continue;
     automaton.add(secret);
+    if (reading != Reading::Json) continue;
     const std::string decoded = json_decoded(secret);
     if (!decoded.empty() && decoded != secret) automaton.add(decoded, backslash_count(secret));
   }
@@ -255,9 +273,10 @@ SpanList json_spans(std::string_view text, const std::vector<std::string>& secre
   std::size_t produced = 0;
   std::size_t backslashes = 0;
   std::uint32_t node = 0;
-  read_json_text(text, [&](std::size_t start, std::size_t end, std::string_view bytes) {
+  read_escaped_text(text, reading, [&](std::size_t start, std::size_t end, std::string_view bytes) {
     const std::size_t before = backslashes;
-    backslashes += backslash_count(text.substr(start, end - start));
+    backslashes +=
+        end - start == 1 ? text[start] == '\\' : backslash_count(text.substr(start, end - start));
     for (unsigned char byte : bytes) {
       origins[produced & (ring - 1)] = {start, before};
       ++produced;
@@ -265,6 +284,7 @@ SpanList json_spans(std::string_view text, const std::vector<std::string>& secre
       if (const std::size_t length = automaton.plain(node)) {
         found.add(origin(produced, length).start, end);
       }
+      if (!automaton.has_variants()) continue;
       const std::size_t length = automaton.variant(node, [&](std::size_t length) {
         return backslashes - origin(produced, length).backslashes_before;
       });
@@ -277,14 +297,18 @@ SpanList json_spans(std::string_view text, const std::vector<std::string>& secre
 }  // namespace
 
 std::string mask_secrets(std::string_view text, const std::vector<std::string>& secrets) {
-  const SpanList raw = raw_spans(text, secrets);
-  const SpanList json = json_spans(text, secrets);
-  // Both lists are sorted and disjoint: merge them, joining spans that overlap.
+  std::vector<Span> found = raw_spans(text, secrets).spans();
+  for (Reading reading : {Reading::Json, Reading::QuotesOnly}) {
+    // Without an escape to read, the text reads as it stands.
+    if (text.find(reading == Reading::Json ? "\\" : "\\\"") == std::string_view::npos) continue;
+    const auto more = escaped_spans(text, secrets, reading).spans();
+    found.insert(found.end(), more.begin(), more.end());
+  }
+  std::sort(found.begin(), found.end(),
+            [](const Span& a, const Span& b) { return a.start < b.start; });
+  // Spans that overlap are one stretch.
   std::vector<Span> spans;
-  auto a = raw.spans().begin(), b = json.spans().begin();
-  while (a != raw.spans().end() || b != json.spans().end()) {
-    const bool take_a = b == json.spans().end() || (a != raw.spans().end() && a->start <= b->start);
-    const Span next = take_a ? *a++ : *b++;
+  for (const Span& next : found) {
     if (!spans.empty() && spans.back().end > next.start) {
       spans.back().end = std::max(spans.back().end, next.end);
     } else {
