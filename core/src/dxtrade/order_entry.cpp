@@ -37,8 +37,7 @@ std::string pre_check_line(const std::string& text, const SessionSecrets& secret
                          day_trader_flag(*reply));
     }
   }
-  return "[order] pre-check response: " +
-         text::escape_controls(fmt::format("{:.500}", secrets.mask(text)));
+  return "[order] pre-check response: " + secrets.shown_excerpt(text);
 }
 
 }  // namespace

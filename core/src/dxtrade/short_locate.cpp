@@ -29,12 +29,6 @@ void log_cookie_keys(const CookieJar& jar) {
       fmt::format("[sls] Cookie keys: {} (len={})", debug_format::text_list(names), header.size()));
 }
 
-// The first 500 characters of a reply body, as a diagnostic shows them: masked before it is
-// cut, so no piece of a secret is left at the cut.
-std::string excerpt(const SessionSecrets& secrets, std::string_view body) {
-  return text::escape_controls(fmt::format("{:.500}", secrets.mask(body)));
-}
-
 std::string read_body_or_empty(net::HttpReply&& reply) {
   auto text = std::move(reply).text();
   return text ? std::move(text).value() : std::string();
@@ -79,7 +73,8 @@ std::string short_locate_error_body(net::HttpFailure&& failure, SharedCookieJar&
   }
   const int status = failure.reply->status();
   std::string body = read_body_or_empty(std::move(*failure.reply));
-  write_debug_line(fmt::format("[sls] HTTP {} response body: {}", status, excerpt(secrets, body)));
+  write_debug_line(
+      fmt::format("[sls] HTTP {} response body: {}", status, secrets.shown_excerpt(body)));
   return body;
 }
 
@@ -100,7 +95,7 @@ Result<void> run_locate_call(const PlatformAgent& agent, const ApiContext& api,
         short_locate_error_body(std::move(failure), *api.cookie_jar, agent.secrets());
     write_debug_line(fmt::format("[sls] {} FAILED: {} body={}", call.name,
                                  text::escape_controls(failure_text),
-                                 excerpt(agent.secrets(), body)));
+                                 agent.secrets().shown_excerpt(body)));
     if (auto rejection = short_locate_rejection(body)) return BrokerError::http(*rejection);
     return BrokerError::http(fmt::format("Short locate {} failed: {}", call.name, failure_text));
   }
@@ -117,8 +112,8 @@ Result<void> run_locate_call(const PlatformAgent& agent, const ApiContext& api,
   }
   const int status = reply.status();
   const std::string body = read_body_or_empty(std::move(reply));
-  write_debug_line(
-      fmt::format("[sls] {} response ({}): {}", call.name, status, excerpt(agent.secrets(), body)));
+  write_debug_line(fmt::format("[sls] {} response ({}): {}", call.name, status,
+                               agent.secrets().shown_excerpt(body)));
 
   auto parsed = json::parse_json(body);
   if (!parsed) return {};

@@ -1,5 +1,7 @@
 #include "dxtrade/auth/session_secrets.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "dxtrade/auth/cookie_jar.hpp"
@@ -28,6 +30,10 @@ std::string SessionSecrets::mask(std::string_view text) const {
 
 std::string SessionSecrets::shown(std::string_view text) const {
   return text::escape_controls(mask(text));
+}
+
+std::string SessionSecrets::shown_excerpt(std::string_view text) const {
+  return text::escape_controls(fmt::format("{:.500}", mask(text)));
 }
 
 BrokerError SessionSecrets::masked(const BrokerError& error) const {

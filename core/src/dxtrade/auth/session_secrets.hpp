@@ -29,6 +29,9 @@ class SessionSecrets {
   std::string mask(std::string_view text) const;
   // As mask, then with control characters escaped: a peer's words as one line shows them.
   std::string shown(std::string_view text) const;
+  // As shown, cut to the first 500 characters: a reply body as a diagnostic quotes it. The cut
+  // comes after the masking, so no piece of a secret is left at it.
+  std::string shown_excerpt(std::string_view text) const;
   // An error with its text masked; its kind and any other payload unchanged.
   BrokerError masked(const BrokerError& error) const;
 
