@@ -56,11 +56,15 @@ std::vector<Token> json_reading(std::string_view text, bool quotes_only = false)
         length = 2;
       } else if (text[at + 1] == 'u') {
         if (auto unit = hex4(text, at + 2)) {
-          auto low = text.substr(at + 6, 2) == "\\u" ? hex4(text, at + 8) : std::nullopt;
-          if (*unit >= 0xD800 && *unit <= 0xDBFF && low && *low >= 0xDC00 && *low <= 0xDFFF) {
-            cp = 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00);
-            length = 12;
-          } else if (*unit < 0xD800 || *unit > 0xDFFF) {
+          if (*unit >= 0xD800 && *unit <= 0xDBFF) {
+            // A high surrogate counts only with its low half right after it.
+            if (text.substr(at + 6, 2) == "\\u") {
+              if (auto low = hex4(text, at + 8); low && *low >= 0xDC00 && *low <= 0xDFFF) {
+                cp = 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00);
+                length = 12;
+              }
+            }
+          } else if (*unit < 0xDC00 || *unit > 0xDFFF) {
             cp = *unit;
             length = 6;
           }
