@@ -53,8 +53,9 @@ Result<void> check_base_url(std::string_view url) {
                                ": " + std::string(why));
   };
   const std::string_view scheme = http_scheme_of(url);
-  if (scheme.empty())
+  if (scheme.empty()) {
     return refused("it must start with https:// (or http:// for a local platform)");
+  }
   auto parts = net::read_url(std::string(url));
   if (!parts) return refused("it is not a valid URL (" + parts.error() + ")");
   if (parts->has_user_info) {
