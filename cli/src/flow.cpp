@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "config/base_url.hpp"
-#include "config/load_config.hpp"
 #include "connect.hpp"
+#include "dxtrade/base_url.hpp"
 #include "locate_commands.hpp"
 #include "lookup_report.hpp"
+#include "net/url.hpp"
 #include "order_history.hpp"
 #include "probe_history.hpp"
 #include "snapshot_reports.hpp"
@@ -23,9 +23,10 @@ Overload(F...) -> Overload<F...>;
 }  // namespace
 
 ProgramParts default_program_parts() {
-  return ProgramParts{
-      [](const std::optional<std::string>& path) { return config::load_config(path); },
-      connect_broker, Waits{}};
+  return ProgramParts{[](const std::optional<std::string>& path, const config::ConfigCheck& check) {
+                        return config::load_config(path, check);
+                      },
+                      connect_broker, Waits{}};
 }
 
 void run_command(const Command& command, BrokerSession& session, Console& console,
@@ -56,23 +57,29 @@ void run_command(const Command& command, BrokerSession& session, Console& consol
 }
 
 void run_program(const Cli& cli, Console& console, const ProgramParts& parts) {
-  auto loaded = parts.load_config(cli.config);
+  // --broker replaces the file's kind for the run; an unknown name ends it after the load.
+  const std::optional<config::BrokerType> chosen =
+      cli.broker ? config::parse_broker_type(*cli.broker) : std::nullopt;
+  auto loaded = parts.load_config(cli.config, [&](const config::Config& read) -> Result<void> {
+    // Once, for the kind that will run: only DXtrade uses the base URL.
+    if ((cli.broker && !chosen) ||
+        chosen.value_or(read.broker.broker_type) != config::BrokerType::Dxtrade) {
+      return {};
+    }
+    return dxtrade::check_base_url(read.broker.base_url);
+  });
   // A parse report and a refused login's pretty JSON run over lines of our own.
   if (!loaded) console.fail_lines("Error loading config: " + loaded.error().display());
   config::Config config = std::move(loaded).value();
 
   if (cli.broker) {
-    auto type = config::parse_broker_type(*cli.broker);
-    if (!type) {
+    if (!chosen) {
       console.fail(fmt::format("Unknown broker type '{}' (expected: dxtrade, ibkr)", *cli.broker));
     }
-    config.broker.broker_type = *type;
-    // The loader checked the base URL for the file's broker kind, not for this one.
-    if (auto checked = config::check_base_url(config.broker); !checked) {
-      console.fail("Error loading config: " + checked.error().display());
-    }
+    config.broker.broker_type = *chosen;
   }
-  console.err_line(fmt::format("Connecting to {} ({})...", config.broker.base_url,
+  // Only a DXtrade base URL was refused with user information; an unused one may hold it too.
+  console.err_line(fmt::format("Connecting to {} ({})...", net::shown_url(config.broker.base_url),
                                config::broker_type_display_name(config.broker.broker_type)));
 
   auto connected = parts.connect(config);

@@ -7,6 +7,7 @@
 #include "broker.hpp"
 #include "cli.hpp"
 #include "config/config.hpp"
+#include "config/load_config.hpp"
 #include "console.hpp"
 #include "update_stream.hpp"
 
@@ -15,7 +16,9 @@ namespace tellaro::cli {
 
 // What a run is built from; tests replace the connect (and may shrink the waits).
 struct ProgramParts {
-  std::function<Result<config::Config>(const std::optional<std::string>&)> load_config;
+  std::function<Result<config::Config>(const std::optional<std::string>&,
+                                       const config::ConfigCheck&)>
+      load_config;
   std::function<Result<BrokerSession>(const config::Config&)> connect;
   Waits waits;
 };

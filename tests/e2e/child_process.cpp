@@ -60,7 +60,8 @@ ExitStatus decode(int raw) {
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const EnvChanges& env,
                            const std::filesystem::path& out_file,
-                           const std::filesystem::path& err_file, Output output) {
+                           const std::filesystem::path& err_file, Output output,
+                           Output error_output) {
   const bool closed_pipe = output == Output::ClosedPipe;
   int pipe_ends[2] = {-1, -1};
   if (closed_pipe && pipe(pipe_ends) != 0) throw std::runtime_error("cannot make a pipe");
@@ -82,15 +83,18 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const EnvChange
                     : output == Output::Closed
                         ? open("/dev/null", O_WRONLY)
                         : open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = error_output == Output::Closed
+                        ? open("/dev/null", O_WRONLY)
+                        : open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
       _exit(127);
     }
-    // Only 0, 1 and 2 reach the program; a closed standard output leaves 1 free.
+    // Only 0, 1 and 2 reach the program; a closed standard output or error leaves 1 or 2 free.
     for (const int fd : {in, out, err}) {
       if (fd > 2) close(fd);
     }
     if (output == Output::Closed) close(1);
+    if (error_output == Output::Closed) close(2);
     rlimit core{};
     if (getrlimit(RLIMIT_CORE, &core) == 0) {
       core.rlim_cur = core.rlim_max;

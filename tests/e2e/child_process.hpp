@@ -23,23 +23,24 @@ struct ExitStatus {
   std::string core_limit;
 };
 
-// Where a child's standard output goes: a file, a pipe whose reader is already gone, or nowhere
-// (the descriptor closed).
+// Where a child's standard output or error goes: a file, a pipe whose reader is already gone
+// (standard output only), or nowhere (the descriptor closed).
 enum class Output { File, ClosedPipe, Closed };
 
-// One child with standard input from /dev/null and standard output and error into files (or
-// standard output as `output` says); one that cannot be started exits with 127. It starts with its
+// One child with standard input from /dev/null and standard output and error into files (or as
+// `output` and `error_output` say); one that cannot be started exits with 127. It starts with its
 // soft core-size limit raised to the hard one, so what it does to that limit shows. It dies with
 // the driver, and the destructor ends one that is still running (SIGTERM, then SIGKILL).
 class ChildProcess {
  public:
   ChildProcess(const std::vector<std::string>& argv, const EnvChanges& env,
                const std::filesystem::path& out_file, const std::filesystem::path& err_file,
-               Output output = Output::File);
+               Output output = Output::File, Output error_output = Output::File);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
+  pid_t pid() const { return pid_; }
   // Whether it has ended; reaps it when it has.
   bool ended();
   // Waits until it ends, or kills it once `limit` has passed (a guard against hangs only).

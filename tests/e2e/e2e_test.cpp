@@ -6,22 +6,26 @@
 // DXtrade case with "requests", by the method and target of each request the simulator received,
 // in order, from the log it writes as it stops). A case's "stdout_to" sends standard output to a
 // file such as /dev/full, or, as "closed pipe", into a pipe whose reader is gone; "closed" starts
-// the program with descriptor 1 closed. "keyring": "locked" runs the program once first (its
-// config's credentials move into the keyring), then locks the keyring; "dead" puts the program on
-// a bus of its own whose Secret Service never comes up (tests/dead_secret_service). Every run must
-// end with core dumps turned off.
+// the program with descriptor 1 closed, and "stderr_to": "closed" with descriptor 2 closed; a
+// case with "descriptor_2" names what must hold descriptor 2 of the program (a link target under
+// /proc, such as /dev/null) from its first socket until it ends. "keyring": "locked" runs the
+// program once first (its config's credentials move into the keyring), then locks the keyring;
+// "dead" puts the program on a bus of its own whose Secret Service never comes up
+// (tests/dead_secret_service). Every run must end with core dumps turned off.
 //   usage: tellaro_e2e PROGRAM SIMULATOR CASES_FILE CASE_NAME
 // ctest runs each case as its own test inside tests/with_keyring, so the credentials of the
 // config file move into a throwaway Secret Service.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -213,6 +217,48 @@ std::string start_simulator(std::optional<ChildProcess>& sim, const fs::path& di
   return port;
 }
 
+// Where a link of /proc/PID points; empty when it cannot be read (the process gone, the
+// descriptor closed).
+std::string link_target(pid_t pid, const std::string& name) {
+  std::error_code error;
+  const fs::path target = fs::read_symlink("/proc/" + std::to_string(pid) + "/" + name, error);
+  return error ? std::string() : target.string();
+}
+
+// Whether the process holds a socket: it is past its start, whatever the dynamic loader opened
+// on a free descriptor 2 before main closed again.
+bool holds_a_socket(pid_t pid) {
+  std::error_code error;
+  for (fs::directory_iterator fd("/proc/" + std::to_string(pid) + "/fd", error), end;
+       !error && fd != end; fd.increment(error)) {
+    if (link_target(pid, "fd/" + fd->path().filename().string()).starts_with("socket:")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Everything that held descriptor 2 of the program from its first socket until it ended, seen
+// every millisecond or so. Nothing, while it is closed.
+std::set<std::string> watch_descriptor_2(ChildProcess& program) {
+  const std::string executable = fs::canonical(g_setup.program).string();
+  std::set<std::string> held_by;
+  bool started = false;
+  const auto deadline = std::chrono::steady_clock::now() + kProgramLimit;
+  while (!program.ended() && std::chrono::steady_clock::now() < deadline) {
+    // Before its exec the child is still the driver.
+    started = started ||
+              (link_target(program.pid(), "exe") == executable && holds_a_socket(program.pid()));
+    if (started) {
+      if (std::string target = link_target(program.pid(), "fd/2"); !target.empty()) {
+        held_by.insert(target);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return held_by;
+}
+
 // Locks the default collection of the keyring around the driver (no prompt is needed to lock).
 void lock_keyring(const fs::path& dir) {
   ChildProcess lock({"/bin/sh", "-c",
@@ -276,8 +322,8 @@ TEST(EndToEnd, Case) {
   EnvChanges env{{"APPDATA", appdata.string()}};
   const Json env_changes = test_case.value("env", Json::object());
   for (const auto& [name, value] : env_changes.items()) {
-    env[name] = value.is_null() ? std::nullopt
-                                : std::optional(substitute(value.get<std::string>(), vars));
+    env[name] =
+        value.is_null() ? std::nullopt : std::optional(substitute(value.get<std::string>(), vars));
   }
   std::vector<std::string> argv{g_setup.program.string()};
   for (const auto& arg : test_case.at("args")) argv.push_back(substitute(arg, vars));
@@ -297,8 +343,12 @@ TEST(EndToEnd, Case) {
                                                    : Output::File;
   const fs::path out_file =
       stdout_to.empty() || output != Output::File ? dir / "stdout" : fs::path(stdout_to);
+  const Output error_output =
+      test_case.value("stderr_to", "") == "closed" ? Output::Closed : Output::File;
   const auto started = std::chrono::steady_clock::now();
-  ChildProcess program(argv, env, out_file, dir / "stderr", output);
+  ChildProcess program(argv, env, out_file, dir / "stderr", output, error_output);
+  std::set<std::string> descriptor_2;
+  if (test_case.contains("descriptor_2")) descriptor_2 = watch_descriptor_2(program);
   const ExitStatus status = program.wait(kProgramLimit);
   const auto took = std::chrono::steady_clock::now() - started;
   if (test_case.contains("max_seconds")) {
@@ -323,6 +373,10 @@ TEST(EndToEnd, Case) {
   if (test_case.value("no_raw_controls", false)) {
     expect_no_raw_controls(out, "standard output");
     expect_no_raw_controls(err, "standard error");
+  }
+  if (test_case.contains("descriptor_2")) {
+    const std::set<std::string> expected{test_case["descriptor_2"].get<std::string>()};
+    EXPECT_EQ(descriptor_2, expected) << "what held descriptor 2 while the program ran";
   }
   if (check_requests) {
     sim.reset();  // it writes its log as it stops

@@ -58,6 +58,11 @@ TEST(Flow, ConfigurationBrokerKindAndConnectFailures) {
   TempConfig config(kIbkrConfig);
   // Fine for Interactive Brokers, which never uses it; not for DXtrade.
   TempConfig no_scheme("[broker]\nbroker_type = \"ibkr\"\nbase_url = \"dx.example\"\n");
+  TempConfig empty_url("[broker]\nbroker_type = \"ibkr\"\nbase_url = \"\"\n");
+  // A DXtrade file (the default kind) whose URL only an Interactive Brokers run can pass.
+  TempConfig unused("[broker]\nbase_url = \"unused\"\ngateway_address = \"127.0.0.1:1\"\n");
+  TempConfig user_info(
+      "[broker]\nbroker_type = \"ibkr\"\nbase_url = \"https://trader:s3cret@dx.example\"\n");
   const struct {
     std::optional<std::string> config_path;
     std::optional<std::string> broker;
@@ -102,6 +107,41 @@ TEST(Flow, ConfigurationBrokerKindAndConnectFailures) {
        BrokerError::config("no gateway"),
        {config::BrokerType::Ibkr},
        "Connecting to dx.example (Ibkr)...\nConnection failed: config error: no gateway\n"},
+      {empty_url.path(),
+       std::nullopt,
+       BrokerError::config("no gateway"),
+       {config::BrokerType::Ibkr},
+       "Connecting to  (Ibkr)...\nConnection failed: config error: no gateway\n"},
+      {unused.path(),
+       std::nullopt,
+       std::nullopt,
+       {},
+       "Error loading config: config error: Invalid `base_url` \"unused\": it must start with "
+       "https:// (or http:// for a local platform)\n"},
+      {unused.path(),
+       "ibkr",
+       BrokerError::config("no gateway"),
+       {config::BrokerType::Ibkr},
+       "Connecting to unused (Ibkr)...\nConnection failed: config error: no gateway\n"},
+      // No kind will run, so no kind's URL rule applies: the name is what is wrong.
+      {unused.path(),
+       "IBKR",
+       std::nullopt,
+       {},
+       "Unknown broker type 'IBKR' (expected: dxtrade, ibkr)\n"},
+      {user_info.path(),
+       "ibkr",
+       BrokerError::config("no gateway"),
+       {config::BrokerType::Ibkr},
+       "Connecting to https://***@dx.example (Ibkr)...\nConnection failed: config error: no "
+       "gateway\n"},
+      {user_info.path(),
+       "dxtrade",
+       std::nullopt,
+       {},
+       "Error loading config: config error: Invalid `base_url` \"https://***@dx.example\": it must "
+       "not hold a user name or password (remove the part up to \"@\"; the login takes them from "
+       "the credential store)\n"},
   };
   for (const auto& c : cases) {
     Cli cli{c.config_path, c.broker, command::Status{}};

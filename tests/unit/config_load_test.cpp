@@ -154,9 +154,9 @@ TEST_F(LoadConfig, DefaultPathFromTheEnvironment) {
       {unset, unset, std::string("/bad\xff"), unset},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.appdata.value_or("(unset)") << " | "
-                                      << c.xdg.value_or("(unset)") << " | "
-                                      << c.home.value_or("(unset)"));
+    SCOPED_TRACE(::testing::Message()
+                 << c.appdata.value_or("(unset)") << " | " << c.xdg.value_or("(unset)") << " | "
+                 << c.home.value_or("(unset)"));
     set_env("APPDATA", c.appdata);
     set_env("XDG_CONFIG_HOME", c.xdg);
     set_env("HOME", c.home);
@@ -236,53 +236,34 @@ TEST_F(LoadConfig, FailuresNameThePath) {
   }
 }
 
-TEST_F(LoadConfig, DxtradeBaseUrlMustBeHttpOrHttps) {
-  const char* refusal =
-      "Invalid `base_url` {}: it must start with https:// (or http:// for a local "
-      "platform)";
-  struct Case {
-    const char* kind;
-    const char* toml_value;  // as written in the file
-    const char* shown;       // in the refusal; none: accepted
-  };
-  const Case cases[] = {
-      {"dxtrade", R"("https://trade.example.com")", nullptr},
-      {"dxtrade", R"("https://trade.example.com/")", nullptr},
-      {"dxtrade", R"("HTTPS://Trade.Example.com:8443/platform")", nullptr},
-      {"dxtrade", R"("Http://127.0.0.1:18081/")", nullptr},
-      {"dxtrade", R"("127.0.0.1:18081")", R"("127.0.0.1:18081")"},
-      {"dxtrade", R"("trade.example.com")", R"("trade.example.com")"},
-      {"dxtrade", R"("")", R"("")"},
-      {"dxtrade", R"(" https://trade.example.com")", R"(" https://trade.example.com")"},
-      {"dxtrade", R"("https:/trade.example.com")", R"("https:/trade.example.com")"},
-      {"dxtrade", R"("httpss://trade.example.com")", R"("httpss://trade.example.com")"},
-      {"dxtrade", R"("wss://trade.example.com")", R"("wss://trade.example.com")"},
-      {"dxtrade", R"("ftp://trade.example.com")", R"("ftp://trade.example.com")"},
-      {"dxtrade", R"("\u001b[2Jx\"y\\z")", R"("\u{1b}[2Jx\"y\\z")"},
-      // Interactive Brokers never uses it.
-      {"ibkr", R"("127.0.0.1:18081")", nullptr},
-      {"ibkr", R"("")", nullptr},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.kind << " " << c.toml_value);
-    const std::string content = std::string("[broker]\nbroker_type = \"") + c.kind +
-                                "\"\nbase_url = " + c.toml_value +
-                                "\nusername = \"me\"\npassword = \"pw\"\n";
+TEST_F(LoadConfig, ACheckThatRefusesTheRecordEndsTheLoadBeforeTheCredentialsMove) {
+  const std::string content =
+      "[broker]\nbroker_type = \"ibkr\"\nbase_url = \"127.0.0.1:18081\"\nusername = "
+      "\"me\"\npassword = \"pw\"\n";
+  for (const bool refuse : {true, false}) {
+    SCOPED_TRACE(refuse ? "refused" : "accepted");
     std::string path = write("config.toml", content);
     FakeStore store;
-    auto loaded = load_config(path, store);
-    if (!c.shown) {
+    std::vector<Config> seen;
+    auto loaded = load_config(path, store, [&](const Config& read) -> Result<void> {
+      seen.push_back(read);
+      if (refuse) return BrokerError::config("Invalid `base_url` \"127.0.0.1:18081\": no");
+      return {};
+    });
+    // The check sees the record as read, its credentials already taken out.
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].broker.broker_type, BrokerType::Ibkr);
+    EXPECT_EQ(seen[0].broker.base_url, "127.0.0.1:18081");
+    EXPECT_FALSE(seen[0].broker.username);
+    EXPECT_FALSE(seen[0].broker.password);
+    if (!refuse) {
       ASSERT_TRUE(loaded.ok()) << loaded.error().display();
-      const std::string_view written = c.toml_value;
-      EXPECT_EQ(loaded.value().broker.base_url, written.substr(1, written.size() - 2));
       EXPECT_EQ(store.calls.size(), 4u);
       continue;
     }
     ASSERT_FALSE(loaded.ok());
     EXPECT_EQ(loaded.error().kind(), ErrorKind::Config);
-    std::string wanted = refusal;
-    wanted.replace(wanted.find("{}"), 2, c.shown);
-    EXPECT_EQ(loaded.error().text(), wanted);
+    EXPECT_EQ(loaded.error().text(), "Invalid `base_url` \"127.0.0.1:18081\": no");
     // Refused before the credentials move: the store is never asked, the file stays.
     EXPECT_TRUE(store.calls.empty());
     EXPECT_EQ(read(path), content);

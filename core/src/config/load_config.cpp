@@ -8,7 +8,6 @@
 #include <system_error>
 #include <utility>
 
-#include "config/base_url.hpp"
 #include "config/config_file.hpp"
 #include "config/schema.hpp"
 #include "config/toml_writer.hpp"
@@ -66,13 +65,13 @@ Result<std::string> config_path() {
   return BrokerError::config(kNoConfigFolder);
 }
 
-Result<Config> load_config(const std::optional<std::string>& path) {
+Result<Config> load_config(const std::optional<std::string>& path, const ConfigCheck& check) {
   credentials::SystemSecretStore store;
-  return load_config(path, store);
+  return load_config(path, store, check);
 }
 
-Result<Config> load_config(const std::optional<std::string>& given,
-                           credentials::SecretStore& store) {
+Result<Config> load_config(const std::optional<std::string>& given, credentials::SecretStore& store,
+                           const ConfigCheck& check) {
   std::string path;
   if (given) {
     path = *given;
@@ -99,10 +98,12 @@ Result<Config> load_config(const std::optional<std::string>& given,
     return BrokerError::config(fmt::format("Failed to parse {}: {}", path, parsed.error()));
 
   Config config = std::move(parsed).value();
-  // Before the credentials move: a base URL that cannot work ends the run at once.
-  if (auto checked = check_base_url(config.broker); !checked) return std::move(checked).error();
   std::optional<std::string> username = std::exchange(config.broker.username, std::nullopt);
   std::optional<std::string> password = std::exchange(config.broker.password, std::nullopt);
+  // Before the credentials move: a record that cannot work ends the run at once.
+  if (check) {
+    if (auto checked = check(config); !checked) return std::move(checked).error();
+  }
   if (username && password && !username->empty() && !password->empty() &&
       move_into_store(store, *username, *password)) {
     rewrite_without_credentials(path, config);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -15,11 +16,15 @@ namespace tellaro::config {
 // A Config error "Cannot determine APPDATA directory" when APPDATA is not UTF-8 or none is known.
 Result<std::string> config_path();
 
-// Reads config.toml (the given path, else config_path()); a base URL that check_base_url refuses
-// fails the load before the store is touched. When the file carries a non-empty `username` and
+// Judges the record as read, without its credentials; an error ends the load.
+using ConfigCheck = std::function<Result<void>(const Config&)>;
+
+// Reads config.toml (the given path, else config_path()); a record that `check` refuses fails
+// the load before the store is touched. When the file carries a non-empty `username` and
 // `password`, both move into the credential store and the file is rewritten without them;
 // whatever goes wrong in that move is absorbed. The returned record never holds the credentials.
-Result<Config> load_config(const std::optional<std::string>& path);
-Result<Config> load_config(const std::optional<std::string>& path, credentials::SecretStore& store);
+Result<Config> load_config(const std::optional<std::string>& path, const ConfigCheck& check = {});
+Result<Config> load_config(const std::optional<std::string>& path, credentials::SecretStore& store,
+                           const ConfigCheck& check = {});
 
 }  // namespace tellaro::config

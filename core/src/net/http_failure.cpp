@@ -63,23 +63,6 @@ std::string HttpFailure::text() const {
   return text;
 }
 
-std::size_t after_authority(std::string_view url) {
-  const auto authority = url.find("://");
-  if (authority == std::string_view::npos) return 0;
-  const auto path = url.find_first_of("/?#", authority + 3);
-  return path == std::string_view::npos ? url.size() : path;
-}
-
-std::string shown_url(std::string_view url) {
-  const auto authority = url.find("://");
-  if (authority == std::string_view::npos) return std::string(url);
-  const std::size_t host = authority + 3;
-  const std::string_view server = url.substr(host, after_authority(url) - host);
-  const auto at = server.rfind('@');
-  if (at == std::string_view::npos) return std::string(url);
-  return std::string(url.substr(0, host)) + "***" + std::string(url.substr(host + at));
-}
-
 BrokerError http_status_error(HttpFailure failure) {
   if (failure.kind != HttpFailureKind::HttpStatus || !failure.reply) {
     return BrokerError::http(failure.text());

@@ -7,6 +7,7 @@
 
 #include "error.hpp"
 #include "net/http_reply.hpp"
+#include "net/url.hpp"
 
 namespace tellaro::net {
 
@@ -50,13 +51,5 @@ struct HttpFailure {
 // unreadable body gives the empty text, control characters escaped), else the failure's own
 // text. Whoever calls it has masked what must not be shown.
 BrokerError http_status_error(HttpFailure failure);
-
-// A URL as an error shows it: user information, which a redirect may have brought from the
-// server, as "***@".
-std::string shown_url(std::string_view url);
-
-// Where the URL's path, query or fragment starts: what follows the scheme and authority. The
-// URL's size when there is none.
-std::size_t after_authority(std::string_view url);
 
 }  // namespace tellaro::net

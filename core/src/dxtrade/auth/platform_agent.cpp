@@ -3,6 +3,8 @@
 #include <optional>
 #include <utility>
 
+#include "net/url.hpp"
+
 namespace tellaro::dxtrade {
 
 PlatformAgent::PlatformAgent(net::HttpAgent agent, std::shared_ptr<SessionSecrets> secrets)

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "config/base_url.hpp"
+#include "dxtrade/base_url.hpp"
 #include "dxtrade/push/frame.hpp"
 #include "dxtrade/push/updates.hpp"
 #include "dxtrade/push/window_read.hpp"
@@ -59,7 +59,7 @@ bool has_accounts(const std::vector<PushMessage>& messages) {
 net::WsRequest push_connector_request(std::string_view base_url, std::string_view cookie) {
   // The config takes the scheme in any letter case; the WebSocket client only a lower-case one.
   std::string ws_base(base_url);
-  const std::string_view scheme = config::http_scheme_of(ws_base);
+  const std::string_view scheme = http_scheme_of(ws_base);
   ws_base.replace(0, scheme.size(), scheme);
   ws_base = replace_all(std::move(ws_base), "https://", "wss://");
   ws_base = replace_all(std::move(ws_base), "http://", "ws://");
