@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "config/config.hpp"
+#include "configured_path.hpp"
 #include "ibkr/connect.hpp"
 #include "ibkr/snapshots.hpp"
 #include "peer.hpp"
@@ -276,7 +277,8 @@ class IbkrInterop : public ::testing::Test {
     }
     ours_ = new Recording(run_our_adapter());
 
-    PeerSetup setup{*node, npm_cache_dir() / "node_modules", TELLARO_PEER_SCRIPT};
+    PeerSetup setup{*node, npm_cache_dir() / "node_modules",
+                    tellaro::test_support::configured_path("TELLARO_PEER_SCRIPT")};
     auto version = installed_peer_version(setup.node_modules);
     if (version != std::optional<std::string>(kPeerVersion)) {
       setup_failure_ =

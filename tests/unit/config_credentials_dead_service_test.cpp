@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "configured_path.hpp"
 #include "credentials/credentials.hpp"
 #include "private_bus.hpp"
 
@@ -33,7 +34,8 @@ TEST(DeadSecretService, OneActivationForAllEntriesAndOperations) {
   // The bus hands its environment to the services it starts.
   setenv("TELLARO_ACTIVATION_LOG", log.c_str(), 1);
   {
-    test_support::PrivateBus bus(TELLARO_SOURCE_DIR "/tests/dead_secret_service/bus.conf");
+    test_support::PrivateBus bus(test_support::configured_path("TELLARO_SOURCE_DIR") +
+                                 "/tests/dead_secret_service/bus.conf");
     ASSERT_FALSE(bus.address().empty());
     setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
 

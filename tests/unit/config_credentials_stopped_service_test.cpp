@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "config/load_config.hpp"
+#include "configured_path.hpp"
 #include "credentials/credentials.hpp"
 #include "private_bus.hpp"
 
@@ -113,7 +114,8 @@ TEST(StoppedSecretService, OneTimeOutForTheWholeRun) {
   setenv("XDG_DATA_HOME", (dir / "share").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
   {
-    test_support::PrivateBus bus(TELLARO_SOURCE_DIR "/tests/stopped_secret_service/bus.conf");
+    test_support::PrivateBus bus(test_support::configured_path("TELLARO_SOURCE_DIR") +
+                                 "/tests/stopped_secret_service/bus.conf");
     ASSERT_FALSE(bus.address().empty());
     setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
     const DaemonGuard daemon{start_keyring_daemon()};

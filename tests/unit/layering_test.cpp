@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "configured_path.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -23,27 +25,28 @@ struct Layer {
   std::set<std::string> not_uses;
 };
 const std::vector<Layer> kLayers = {
-    {"base", {}},          // text/, result, error, debug, debug_format, blocking_queue, allocator
-    {"json", {}},          // json/
-    {"model", {}},         // model/
-    {"core", {}},          // state, channel, broker, update, worker_thread
-    {"config", {}},        // config/, credentials/
-    {"net", {}},           // net/
-    {"dxtrade", {}},       // dxtrade/
-    {"ibkr", {"dxtrade"}}, // ibkr/
-    {"cli", {}},           // cli/src/
-    {"bench", {"cli"}},    // bench/
+    {"base", {}},           // text/, result, error, debug, debug_format, blocking_queue, allocator
+    {"json", {}},           // json/
+    {"model", {}},          // model/
+    {"core", {}},           // state, channel, broker, update, worker_thread
+    {"config", {}},         // config/, credentials/
+    {"net", {}},            // net/
+    {"dxtrade", {}},        // dxtrade/
+    {"ibkr", {"dxtrade"}},  // ibkr/
+    {"cli", {}},            // cli/src/
+    {"bench", {"cli"}},     // bench/
 };
 
 const std::map<std::string, std::string> kTopLevel = {
-    {"result", "base"}, {"error", "base"},   {"debug", "base"},    {"debug_format", "base"},
-    {"blocking_queue", "base"}, {"state", "core"}, {"channel", "core"}, {"broker", "core"},
-    {"update", "core"}, {"worker_thread", "core"}, {"allocator", "base"},
+    {"result", "base"},        {"error", "base"},          {"debug", "base"},
+    {"debug_format", "base"},  {"blocking_queue", "base"}, {"state", "core"},
+    {"channel", "core"},       {"broker", "core"},         {"update", "core"},
+    {"worker_thread", "core"}, {"allocator", "base"},
 };
 
 const std::map<std::string, std::string> kFolders = {
-    {"text", "base"},      {"json", "json"}, {"model", "model"},     {"config", "config"},
-    {"credentials", "config"}, {"net", "net"}, {"dxtrade", "dxtrade"}, {"ibkr", "ibkr"},
+    {"text", "base"},          {"json", "json"}, {"model", "model"},     {"config", "config"},
+    {"credentials", "config"}, {"net", "net"},   {"dxtrade", "dxtrade"}, {"ibkr", "ibkr"},
 };
 
 // The layer of a file of the tree, or "" when it has none.
@@ -142,7 +145,7 @@ TEST(Layering, TheCheckerCatchesEachKindOfBreak) {
   tree.write("core/src/json/reader.hpp", "#include \"result.hpp\"\n");
   tree.write("core/src/text/trim.hpp", "#include \"json/reader.hpp\"\n");  // base uses json
   tree.write("core/src/dxtrade/a.hpp", "#include \"result.hpp\"\n");
-  tree.write("core/src/ibkr/b.cpp", "#include \"dxtrade/a.hpp\"\n");       // sideways
+  tree.write("core/src/ibkr/b.cpp", "#include \"dxtrade/a.hpp\"\n");  // sideways
   tree.write("core/src/net/c.cpp", "  #  include \"missing.hpp\"\n");
   tree.write("core/src/stray.hpp", "");
   tree.write("cli/src/main.cpp", "#include \"ibkr/b.cpp\"\n#include <vector>\n");
@@ -159,7 +162,8 @@ TEST(Layering, TheCheckerCatchesEachKindOfBreak) {
 }
 
 TEST(Layering, EveryIncludeOfTheProjectGoesDownward) {
-  const std::vector<std::string> found = violations(fs::path(TELLARO_SOURCE_DIR));
+  const std::vector<std::string> found =
+      violations(fs::path(tellaro::test_support::configured_path("TELLARO_SOURCE_DIR")));
   std::string all;
   for (const auto& line : found) all += line + "\n";
   EXPECT_TRUE(found.empty()) << all;
