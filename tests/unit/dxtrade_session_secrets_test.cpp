@@ -30,6 +30,11 @@ TEST(SessionSecretsTest, PasswordAndCredentialLengthCookies) {
        "padded-value-1 no-equals-sign-here",
        "*** no-equals-sign-here"},
       {"pw", {{"SESSION=line\nbreak-id"}}, "SESSION=line\nbreak-id\x1b", "SESSION=***\\x1b"},
+      // A quoted value is the id between the quotes, and its length is the id's.
+      {"pw",
+       {{"SESSION=\"Zq8vN3kLp0aR7tXw2YbC\"; Path=/", "short=\"1234567\""}},
+       "session Zq8vN3kLp0aR7tXw2YbC expired; SESSION=\"Zq8vN3kLp0aR7tXw2YbC\" short=\"1234567\"",
+       "session *** expired; SESSION=\"***\" short=\"1234567\""},
   };
   for (const auto& c : cases) {
     SessionSecrets secrets(c.password);
