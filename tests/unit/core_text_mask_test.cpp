@@ -82,6 +82,7 @@ TEST(MaskSecrets, DoublyEncodedForms) {
       {{"p\xc3\xa4\"ss"}, R"("p\\u00e4\\\"ss" "p\u00E4\\\"ss")", R"("***" "***")"},
       {{"a\"b"}, R"("a\u005c"b" "a\u005C\u0022b" "a\\\u0022b")", R"("***" "***" "***")"},
       {{"s3cret"}, R"("s3\\cret" "s3\\u0063ret")", R"("s3\\cret" "***")"},
+      {{"\U0001F600x"}, R"("\\ud83d\\ude00x" "\\uD83D\\uDE00x")", R"("***" "***")"},
       // The backslash the first reading gives may be one it left as it stood.
       {{"pw\"x"}, R"(pw\u\u0030022x)", "***"},
   });

@@ -35,6 +35,11 @@ TEST(SessionSecretsTest, PasswordAndCredentialLengthCookies) {
        {{"SESSION=\"Zq8vN3kLp0aR7tXw2YbC\"; Path=/", "short=\"1234567\""}},
        "session Zq8vN3kLp0aR7tXw2YbC expired; SESSION=\"Zq8vN3kLp0aR7tXw2YbC\" short=\"1234567\"",
        "session *** expired; SESSION=\"***\" short=\"1234567\""},
+      // A quote on one side only is part of the value.
+      {"pw",
+       {{"SID=\"leading-only-id", "TID=trailing-only-id\""}},
+       "SID=\"leading-only-id TID=trailing-only-id\"",
+       "SID=*** TID=***"},
   };
   for (const auto& c : cases) {
     SessionSecrets secrets(c.password);
