@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "text/json_escape.hpp"
 #include "text/utf8.hpp"
 
 namespace tellaro::text {
@@ -20,11 +21,47 @@ enum class Reading {
   JsonTwice,   // as JSON, and what that gives as JSON again (a JSON text quoted in JSON)
 };
 
+namespace detail {
+
+inline std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size()) return std::nullopt;
+  unsigned value = 0;
+  for (char c : text.substr(at, 4)) {
+    const int digit = hex_value(c);
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + static_cast<unsigned>(digit);
+  }
+  return value;
+}
+
+}  // namespace detail
+
 // The code point of the escape at `at` and the escape's length, every JSON escape or, with
 // `quotes_only`, \" alone; none where no escape of a Unicode scalar value starts (a lone
 // surrogate stands for no character). Looks at most 12 bytes from `at`.
-std::optional<std::pair<char32_t, std::size_t>> escape_at(std::string_view text, std::size_t at,
-                                                          bool quotes_only);
+inline std::optional<std::pair<char32_t, std::size_t>> escape_at(std::string_view text,
+                                                                 std::size_t at, bool quotes_only) {
+  if (at + 1 >= text.size() || text[at] != '\\') return std::nullopt;
+  if (quotes_only) {
+    if (text[at + 1] != '"') return std::nullopt;
+    return std::pair{char32_t{'"'}, std::size_t{2}};
+  }
+  if (const char plain = json_escaped_char(text[at + 1])) {
+    return std::pair{static_cast<char32_t>(plain), std::size_t{2}};
+  }
+  if (text[at + 1] != 'u') return std::nullopt;
+  auto unit = detail::hex4(text, at + 2);
+  if (!unit) return std::nullopt;
+  if (*unit >= 0xD800 && *unit <= 0xDBFF && text.substr(at + 6, 2) == "\\u") {
+    auto low = detail::hex4(text, at + 8);
+    if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+      return std::pair{static_cast<char32_t>(0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00)),
+                       std::size_t{12}};
+    }
+  }
+  if (*unit >= 0xD800 && *unit <= 0xDFFF) return std::nullopt;
+  return std::pair{static_cast<char32_t>(*unit), std::size_t{6}};
+}
 
 // Reads the text once: each escape as the character it stands for, every other byte as it is.
 // Calls `piece(start, end, bytes)` for each piece in order.
@@ -38,9 +75,14 @@ void read_escaped_once(std::string_view text, bool quotes_only, Piece&& piece) {
       ++at;
       continue;
     }
-    decoded.clear();
-    append_utf8(decoded, escape->first);
-    piece(at, at + escape->second, std::string_view(decoded));
+    if (escape->first < 0x80) {
+      const char ascii = static_cast<char>(escape->first);
+      piece(at, at + escape->second, std::string_view(&ascii, 1));
+    } else {
+      decoded.clear();
+      append_utf8(decoded, escape->first);
+      piece(at, at + escape->second, std::string_view(decoded));
+    }
     at += escape->second;
   }
 }
@@ -60,7 +102,7 @@ void read_escaped_twice(std::string_view text, Piece&& piece) {
   std::array<Byte, 16> ring{};
   std::size_t head = 0;
   std::size_t count = 0;
-  std::string window;
+  std::array<char, kEscapeMax> window;
   std::string decoded;
   auto at = [&](std::size_t i) -> const Byte& { return ring[(head + i) % ring.size()]; };
   auto read_pending = [&](std::size_t keep) {
@@ -68,9 +110,9 @@ void read_escaped_twice(std::string_view text, Piece&& piece) {
       std::size_t length = 1;
       std::string_view bytes(&at(0).value, 1);
       if (at(0).value == '\\') {
-        window.clear();
-        for (std::size_t i = 0; i < count && i < kEscapeMax; ++i) window += at(i).value;
-        if (auto escape = escape_at(window, 0, false)) {
+        const std::size_t size = count < kEscapeMax ? count : kEscapeMax;
+        for (std::size_t i = 0; i < size; ++i) window[i] = at(i).value;
+        if (auto escape = escape_at(std::string_view(window.data(), size), 0, false)) {
           decoded.clear();
           append_utf8(decoded, escape->first);
           bytes = decoded;
