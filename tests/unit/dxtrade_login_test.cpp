@@ -214,7 +214,7 @@ TEST_F(LoginTest, ManyEscapedCookiesBesideALongRefusalEndWithinSeconds) {
   // Compared, not printed: the refusal is shown whole, and it holds no secret to mask.
   EXPECT_TRUE(result.error().display() ==
               "HTTP error: HTTP 400 from " + sim_.base_url() + "/api/auth/login: " + body);
-  // Generous for a loaded machine: the sanitizer build takes about 12 s, and took 226 s with a
+  // Generous for a loaded machine: the sanitizer build takes 12-15 s, and took 226-252 s with a
   // check per escaped form and letter.
   EXPECT_LT(took, std::chrono::seconds(90));
 }

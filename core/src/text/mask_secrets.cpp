@@ -23,10 +23,10 @@ struct Span {
 
 // Several byte patterns searched in one pass (Aho-Corasick). A pattern is plain, or a variant
 // that counts only where the text it was read from holds at least a given number of
-// backslashes. A variant that ends where a shorter one ends needs no more backslashes than
-// that one: then, wherever some variant holds, the longest variant ending there holds, and one
-// check per place decides. Checking each variant on its own would cost the text's length times
-// the number of variants that end in one place.
+// backslashes. A variant needs no more of them than any shorter variant it ends with: then,
+// wherever some variant holds, the longest one ending there holds too, and one check per place
+// decides. Checking each variant on its own would cost the text's length times the number of
+// variants that end in one place.
 class Automaton {
  public:
   void add(std::string_view pattern, std::optional<std::size_t> backslashes = std::nullopt) {
