@@ -1,7 +1,9 @@
 // Secret masking over a 10 MiB refusal body: the password and four 4 KiB cookie values, against
 // the pass that escapes control characters in every failure line, over the same text, as the
-// floor. Texts: JSON-like prose, the same with every secret quoted in it, and a run of
-// backslashes against secrets made of backslashes, which once took time doubling per backslash.
+// floor. Texts: JSON-like prose, the same with every secret quoted in it, a run of backslashes
+// against secrets made of backslashes, which once took time doubling per backslash, and texts of
+// one letter against 400 cookies that each write that letter as an escape, which took time
+// growing with the text times the number of such cookies.
 
 #include <benchmark/benchmark.h>
 
@@ -88,5 +90,29 @@ void BM_Mask_RepeatsOfALongCookie(benchmark::State& state) {
   run(state, std::string(kTextSize, 'a'), secrets);
 }
 BENCHMARK(BM_Mask_RepeatsOfALongCookie)->Unit(benchmark::kMillisecond);
+
+// A refusal of one backslash and a run of letters beside 400 cookies a...a\u0061: every
+// cookie's JSON reading ends at every letter, and none holds there.
+void BM_Mask_ManyEscapedCookiesAgainstOneLetter(benchmark::State& state) {
+  std::vector<std::string> secrets{"pw"};
+  for (std::size_t k = 0; k < 400; ++k) secrets.push_back(std::string(k + 2, 'a') + "\\u0061");
+  run(state, "\\" + std::string(kTextSize - 1, 'a'), secrets);
+}
+BENCHMARK(BM_Mask_ManyEscapedCookiesAgainstOneLetter)->Unit(benchmark::kMillisecond);
+
+// The same letter written raw and escaped in turn, against 200 cookies each escaping one more
+// than half of its letters: whether the text's backslashes suffice differs by length.
+void BM_Mask_HalfEscapedTextAgainstNestedEscapedCookies(benchmark::State& state) {
+  std::vector<std::string> secrets{"pw"};
+  for (std::size_t k = 1; k <= 200; ++k) {
+    std::string cookie;
+    for (std::size_t i = 0; i < k + 1; ++i) cookie += "\\u0061";
+    secrets.push_back(cookie + std::string(k - 1, 'a'));
+  }
+  std::string text;
+  while (text.size() < kTextSize) text += "\\u0061a";
+  run(state, text, secrets);
+}
+BENCHMARK(BM_Mask_HalfEscapedTextAgainstNestedEscapedCookies)->Unit(benchmark::kMillisecond);
 
 }  // namespace

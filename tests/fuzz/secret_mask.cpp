@@ -1,7 +1,7 @@
 // Secret masking against a plain reference over any bytes: the input is up to three secrets and
 // a text, split at NUL bytes. The reference tries every secret at every place of the raw text
-// and of its two escaped readings (JSON, and escaped quotes only), the slow way; the one-pass
-// masking must give the same text.
+// and of its three escaped readings (JSON, JSON twice over, and escaped quotes only), the slow
+// way; the one-pass masking must give the same text.
 
 #include <algorithm>
 #include <cstddef>
@@ -95,36 +95,63 @@ std::string reference(std::string_view text, const std::vector<std::string>& sec
       if (text.substr(at, secret.size()) == secret) spans.push_back({at, at + secret.size()});
     }
   }
-  for (bool quotes_only : {false, true}) {
-    const std::vector<Token> tokens = json_reading(text, quotes_only);
+  // Each secret that holds escapes is also looked for as JSON reads it, where the text of a
+  // match holds as many backslashes as the secret or as another such secret whose reading
+  // ends that one.
+  struct Variant {
+    std::string bytes;
+    std::size_t needs_backslashes;
+  };
+  std::vector<Variant> variants;
+  for (const auto& secret : secrets) {
+    std::string variant;
+    for (const Token& t : json_reading(secret)) variant += t.bytes;
+    if (!variant.empty() && variant != secret) variants.push_back({variant, backslashes(secret)});
+  }
+  for (Variant& v : variants) {
+    for (const Variant& other : variants) {
+      if (v.bytes.ends_with(other.bytes)) {
+        v.needs_backslashes = std::min(v.needs_backslashes, other.needs_backslashes);
+      }
+    }
+  }
+  enum class Reading { Json, JsonTwice, QuotesOnly };
+  for (Reading reading : {Reading::Json, Reading::JsonTwice, Reading::QuotesOnly}) {
+    std::vector<Token> tokens = json_reading(text, reading == Reading::QuotesOnly);
+    if (reading == Reading::JsonTwice) {
+      // The second reading's tokens, each given the text of the first-reading tokens it spans.
+      std::string once;
+      std::vector<std::size_t> once_token;
+      for (std::size_t t = 0; t < tokens.size(); ++t) {
+        once += tokens[t].bytes;
+        once_token.insert(once_token.end(), tokens[t].bytes.size(), t);
+      }
+      std::vector<Token> twice = json_reading(once);
+      for (Token& t : twice) {
+        t.start = tokens[once_token[t.start]].start;
+        t.end = tokens[once_token[t.end - 1]].end;
+      }
+      tokens = std::move(twice);
+    }
     std::string decoded;
     std::vector<std::size_t> token_of;  // for each decoded byte
     for (std::size_t t = 0; t < tokens.size(); ++t) {
       decoded += tokens[t].bytes;
       token_of.insert(token_of.end(), tokens[t].bytes.size(), t);
     }
+    std::vector<Variant> patterns;
     for (const auto& secret : secrets) {
-      if (secret.empty()) continue;
-      std::string variant;
-      for (const Token& t : json_reading(secret)) variant += t.bytes;
-      struct Pattern {
-        std::string bytes;
-        std::size_t needs_backslashes;
-      };
-      std::vector<Pattern> patterns{{secret, 0}};
-      if (!quotes_only && !variant.empty() && variant != secret) {
-        patterns.push_back({variant, backslashes(secret)});
-      }
-      for (const Pattern& p : patterns) {
-        for (std::size_t at = 0; at + p.bytes.size() <= decoded.size(); ++at) {
-          if (decoded.compare(at, p.bytes.size(), p.bytes) != 0) continue;
-          const Span span{tokens[token_of[at]].start,
-                          tokens[token_of[at + p.bytes.size() - 1]].end};
-          if (backslashes(text.substr(span.start, span.end - span.start)) < p.needs_backslashes) {
-            continue;
-          }
-          spans.push_back(span);
+      if (!secret.empty()) patterns.push_back({secret, 0});
+    }
+    if (reading == Reading::Json) patterns.insert(patterns.end(), variants.begin(), variants.end());
+    for (const Variant& p : patterns) {
+      for (std::size_t at = 0; at + p.bytes.size() <= decoded.size(); ++at) {
+        if (decoded.compare(at, p.bytes.size(), p.bytes) != 0) continue;
+        const Span span{tokens[token_of[at]].start, tokens[token_of[at + p.bytes.size() - 1]].end};
+        if (backslashes(text.substr(span.start, span.end - span.start)) < p.needs_backslashes) {
+          continue;
         }
+        spans.push_back(span);
       }
     }
   }

@@ -57,12 +57,34 @@ TEST(MaskSecrets, BackslashHeavySecretsAndTexts) {
       // The same peer, with a raw backslash of its own just before the secret.
       {{"b\"c"}, R"(naive "x\b\"c" json "x\\b\"c")", R"(naive "x\***" json "x\\***")"},
       {{"\\u0041"}, R"(A "A" \u0041 "\\u0041")", R"(A "A" *** "***")"},
-      {{"end\\"}, R"("end\\" end\ "end\\\\")", R"("***" *** "***\\")"},
+      // The last is the secret written as JSON twice over.
+      {{"end\\"}, R"("end\\" end\ "end\\\\")", R"("***" *** "***")"},
       {{"\\\\"}, R"(one \ two \\ four \\\\)", R"(one \ two *** four ***)"},
       {{"x\\/y"}, R"(x\/y "x\\/y" "x\\\/y")", R"(*** "***" "***")"},
       {{"s3cret"},
        std::string(400, '\\') + "s3cret" + std::string(300, '\\'),
        std::string(400, '\\') + "***" + std::string(300, '\\')},
+      // The text writes the secret's escape another way, with as many backslashes.
+      {{"ab\\ncd"}, R"(raw ab\u000acd "ab\u000acd")", R"(raw *** "***")"},
+      {{"x\\u004ay"}, R"(x\u004Ay "x\u004Ay")", R"(*** "***")"},
+      // A form that ends with a shorter secret's form needs no more backslashes than that one.
+      {{"\\u0041", "\\u0078\\u0041"}, R"(\u0078A xA)", R"(*** xA)"},
+  });
+}
+
+// A peer that quotes our JSON request as a string of its own JSON reply escapes every escape
+// again: the secret is found in the text read as JSON twice over.
+TEST(MaskSecrets, DoublyEncodedForms) {
+  expect_masked({
+      {{"pa\"ss\\w0rd"},
+       R"({"request":"{\"password\":\"pa\\\"ss\\\\w0rd\"}"})",
+       R"({"request":"{\"password\":\"***\"}"})"},
+      {{"p\xc3\xa4\"ss"}, R"("p\\u00e4\\\"ss" "p\u00E4\\\"ss")", R"("***" "***")"},
+      {{"a\"b"}, R"("a\u005c"b" "a\u005C\u0022b" "a\\\u0022b")", R"("***" "***" "***")"},
+      {{"s3cret"}, R"("s3\\cret" "s3\\u0063ret")", R"("s3\\cret" "***")"},
+      {{"\U0001F600x"}, R"("\\ud83d\\ude00x" "\\uD83D\\uDE00x")", R"("***" "***")"},
+      // The backslash the first reading gives may be one it left as it stood.
+      {{"pw\"x"}, R"(pw\u\u0030022x)", "***"},
   });
 }
 
@@ -71,8 +93,8 @@ TEST(MaskSecrets, ManyBackslashesEndQuickly) {
   const std::string secret = std::string(30, '\\') + "x";
   const std::string run(2000, '\\');
   EXPECT_EQ(mask_secrets(run + "y", {secret}), run + "y");
-  // Read as JSON, the last 60 backslashes are the secret's 30.
-  EXPECT_EQ(mask_secrets(run + "x", {secret}), std::string(1940, '\\') + "***");
+  // Read as JSON twice, the last 120 backslashes are the secret's 30.
+  EXPECT_EQ(mask_secrets(run + "x", {secret}), std::string(1880, '\\') + "***");
 }
 
 }  // namespace

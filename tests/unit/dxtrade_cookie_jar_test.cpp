@@ -21,6 +21,8 @@ TEST(CookieJar, MergeSetCookies) {
       {{"empty-value="}, {{"empty-value", ""}}},
       {{"x=1", "x=2", "X=3"}, {{"x", "2"}, {"X", "3"}}},
       {{"old=1; Expires=Thu, 01 Jan 1970 00:00:00 GMT"}, {{"old", "1"}}},
+      // The quotes belong to the value a browser sends back.
+      {{"SESSION=\"Zq8vN3kLp0aR7tXw2YbC\"; Path=/"}, {{"SESSION", "\"Zq8vN3kLp0aR7tXw2YbC\""}}},
   };
   for (const auto& c : cases) {
     CookieJar jar;

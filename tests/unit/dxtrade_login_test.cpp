@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 
 #include "dxtrade/auth/login.hpp"
@@ -163,6 +164,15 @@ TEST_F(LoginTest, Failures) {
                    "login failed: Login failed: {\n  \"password\": \"***\",\n  \"username\": "
                    "\"trader\"\n}",
                    false});
+  // A refusal that quotes the request as a JSON string of its own escapes the password twice.
+  sim::Reply quoting = sim::Reply::json({{"error", "Bad request"}}, 400);
+  quoting.echo_member = "request";
+  cases.push_back(
+      {"error status quoting the request as a string", std::nullopt, quoting, ErrorKind::Http,
+       "HTTP error: HTTP 400 from " + base +
+           R"(/api/auth/login: {"error":"Bad request","request":"{\"password\":\"***\",)"
+           R"(\"username\":\"trader\"}"})",
+       false});
   cases.push_back(
       {"error status quoting a cookie", std::nullopt,
        sim::Reply::text("no session sim-landing-session; fp=sim-fingerprint", 403), ErrorKind::Http,
@@ -183,7 +193,30 @@ TEST_F(LoginTest, Failures) {
     EXPECT_EQ(jar_->jar.count("LOGIN"), c.login_cookie_kept ? 1u : 0u) << c.name;
   }
   // The landing page that failed stopped the login request.
-  EXPECT_TRUE(sim_.requests_to("/api/auth/login").size() == 10u);
+  EXPECT_TRUE(sim_.requests_to("/api/auth/login").size() == 11u);
+}
+
+// A refusal that sets 400 cookies each holding an escape, with a body of one backslash and
+// 9 MB of the letter those escapes stand for: every escaped form ends at every letter, and a
+// check per form and letter took minutes before the one line came back.
+TEST_F(LoginTest, ManyEscapedCookiesBesideALongRefusalEndWithinSeconds) {
+  const std::string body = "\\" + std::string(9'000'000, 'a');
+  sim::Reply refusal = sim::Reply::text(body, 400);
+  for (std::size_t k = 0; k < 400; ++k) {
+    refusal.set_cookies.push_back("c" + std::to_string(k) + "=" + std::string(k + 2, 'a') +
+                                  "\\u0061; Path=/");
+  }
+  sim_.route("POST", "/api/auth/login", std::move(refusal));
+  const auto started = std::chrono::steady_clock::now();
+  auto result = login(sim_.base_url());
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(result.ok());
+  // Compared, not printed: the refusal is shown whole, and it holds no secret to mask.
+  EXPECT_TRUE(result.error().display() ==
+              "HTTP error: HTTP 400 from " + sim_.base_url() + "/api/auth/login: " + body);
+  // Generous for a loaded machine: the sanitizer build takes 12-15 s, and took 226-252 s with a
+  // check per escaped form and letter.
+  EXPECT_LT(took, std::chrono::seconds(90));
 }
 
 // A store whose entries answer from a table; it records what was opened.

@@ -30,6 +30,16 @@ TEST(SessionSecretsTest, PasswordAndCredentialLengthCookies) {
        "padded-value-1 no-equals-sign-here",
        "*** no-equals-sign-here"},
       {"pw", {{"SESSION=line\nbreak-id"}}, "SESSION=line\nbreak-id\x1b", "SESSION=***\\x1b"},
+      // A quoted value is the id between the quotes, and its length is the id's.
+      {"pw",
+       {{"SESSION=\"Zq8vN3kLp0aR7tXw2YbC\"; Path=/", "short=\"1234567\""}},
+       "session Zq8vN3kLp0aR7tXw2YbC expired; SESSION=\"Zq8vN3kLp0aR7tXw2YbC\" short=\"1234567\"",
+       "session *** expired; SESSION=\"***\" short=\"1234567\""},
+      // A quote on one side only is part of the value.
+      {"pw",
+       {{"SID=\"leading-only-id", "TID=trailing-only-id\""}},
+       "SID=\"leading-only-id TID=trailing-only-id\"",
+       "SID=*** TID=***"},
   };
   for (const auto& c : cases) {
     SessionSecrets secrets(c.password);

@@ -7,8 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "text/json_escape.hpp"
-#include "text/utf8.hpp"
+#include "text/escape_reading.hpp"
 
 namespace tellaro::text {
 
@@ -24,7 +23,10 @@ struct Span {
 
 // Several byte patterns searched in one pass (Aho-Corasick). A pattern is plain, or a variant
 // that counts only where the text it was read from holds at least a given number of
-// backslashes.
+// backslashes. A variant needs no more of them than any shorter variant it ends with: then,
+// wherever some variant holds, the longest one ending there holds too, and one check per place
+// decides. Checking each variant on its own would cost the text's length times the number of
+// variants that end in one place.
 class Automaton {
  public:
   void add(std::string_view pattern, std::optional<std::size_t> backslashes = std::nullopt) {
@@ -49,7 +51,8 @@ class Automaton {
     longest_ = std::max<std::size_t>(longest_, pattern.size());
   }
 
-  // Fail links; for each node the longest plain pattern ending there and the nearest variant.
+  // Fail links; for each node the longest plain pattern ending there and the longest variant,
+  // with the fewest backslashes any variant ending there needs.
   void finish() {
     std::deque<std::uint32_t> queue;
     for (unsigned b = 0; b < 256; ++b) {
@@ -68,7 +71,15 @@ class Automaton {
         nodes_[next].fail = target == kNone ? 0 : target;
         const Node& f = nodes_[nodes_[next].fail];
         if (nodes_[next].plain == 0) nodes_[next].plain = f.plain;
-        nodes_[next].variant = nodes_[next].backslashes ? next : f.variant;
+        Node& n = nodes_[next];
+        if (n.backslashes) {
+          if (f.variant != kNone) {
+            n.backslashes = std::min(*n.backslashes, *nodes_[f.variant].backslashes);
+          }
+          n.variant = next;
+        } else {
+          n.variant = f.variant;
+        }
         queue.push_back(next);
       }
     }
@@ -87,14 +98,14 @@ class Automaton {
     }
   }
   std::size_t plain(std::uint32_t node) const { return nodes_[node].plain; }
-  // The longest variant ending at the node whose text holds enough backslashes, 0 if none.
-  // `backslashes_in(length)` counts them in the text the last `length` bytes came from.
+  // The length of the longest variant ending at the node when its text holds enough
+  // backslashes, 0 otherwise. `backslashes_in(length)` counts them in the text the last
+  // `length` bytes came from.
   template <typename Count>
   std::size_t variant(std::uint32_t node, Count&& backslashes_in) const {
-    for (std::uint32_t v = nodes_[node].variant; v != kNone; v = nodes_[nodes_[v].fail].variant) {
-      if (backslashes_in(nodes_[v].depth) >= *nodes_[v].backslashes) return nodes_[v].depth;
-    }
-    return 0;
+    const std::uint32_t v = nodes_[node].variant;
+    if (v == kNone || backslashes_in(nodes_[v].depth) < *nodes_[v].backslashes) return 0;
+    return nodes_[v].depth;
   }
 
  private:
@@ -105,6 +116,8 @@ class Automaton {
     std::uint32_t depth = 0;
     std::uint32_t plain = 0;
     std::uint32_t variant = kNone;
+    // A variant's need; once finished, the least of it and of every shorter variant's that
+    // ends with it.
     std::optional<std::size_t> backslashes;
   };
 
@@ -149,71 +162,9 @@ class SpanList {
   std::vector<Span> spans_;
 };
 
-std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
-  if (at + 4 > text.size()) return std::nullopt;
-  unsigned value = 0;
-  for (char c : text.substr(at, 4)) {
-    const int digit = hex_value(c);
-    if (digit < 0) return std::nullopt;
-    value = value * 16 + static_cast<unsigned>(digit);
-  }
-  return value;
-}
-
-// How escapes are read: every JSON escape, or only \" (a peer that escapes quotes and leaves
-// every backslash of its own raw).
-enum class Reading { Json, QuotesOnly };
-
-// The code point of the escape at `at` and the escape's length; none where no escape of a
-// Unicode scalar value starts (a lone surrogate stands for no character).
-std::optional<std::pair<char32_t, std::size_t>> escape_at(std::string_view text, std::size_t at,
-                                                          Reading reading) {
-  if (at + 1 >= text.size() || text[at] != '\\') return std::nullopt;
-  if (reading == Reading::QuotesOnly) {
-    if (text[at + 1] != '"') return std::nullopt;
-    return std::pair{char32_t{'"'}, std::size_t{2}};
-  }
-  if (const char plain = json_escaped_char(text[at + 1])) {
-    return std::pair{static_cast<char32_t>(plain), std::size_t{2}};
-  }
-  if (text[at + 1] != 'u') return std::nullopt;
-  auto unit = hex4(text, at + 2);
-  if (!unit) return std::nullopt;
-  if (*unit >= 0xD800 && *unit <= 0xDBFF && text.substr(at + 6, 2) == "\\u") {
-    auto low = hex4(text, at + 8);
-    if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
-      return std::pair{static_cast<char32_t>(0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00)),
-                       std::size_t{12}};
-    }
-  }
-  if (*unit >= 0xD800 && *unit <= 0xDFFF) return std::nullopt;
-  return std::pair{static_cast<char32_t>(*unit), std::size_t{6}};
-}
-
-// Reads the text as a JSON string body would be read: each escape as the character it stands
-// for, every other byte as it is. Calls `token(start, end, bytes)` for each piece in order.
-template <typename Token>
-void read_escaped_text(std::string_view text, Reading reading, Token&& token) {
-  std::string decoded;
-  for (std::size_t at = 0; at < text.size();) {
-    if (text[at] != '\\') {
-      token(at, at + 1, text.substr(at, 1));
-      ++at;
-    } else if (auto escape = escape_at(text, at, reading)) {
-      decoded.clear();
-      append_utf8(decoded, escape->first);
-      token(at, at + escape->second, std::string_view(decoded));
-      at += escape->second;
-    } else {
-      token(at, at + 1, text.substr(at, 1));
-      ++at;
-    }
-  }
-}
-
 std::string json_decoded(std::string_view text) {
   std::string out;
-  read_escaped_text(text, Reading::Json,
+  read_escaped_once(text, false,
                     [&](std::size_t, std::size_t, std::string_view bytes) { out += bytes; });
   return out;
 }
@@ -240,11 +191,13 @@ std::size_t backslash_count(std::string_view text) {
 }
 
 // Each secret in the text read as JSON string content, so that any escaping of it is found;
-// or read with only its escaped quotes taken as quotes, for a peer that escapes nothing else.
+// read as JSON twice, for a peer that quotes our JSON request inside its JSON reply; or read
+// with only its escaped quotes taken as quotes, for a peer that escapes nothing else.
 // For the JSON reading, a secret that itself holds escapes is also looked for as a JSON reader
 // would read it: a peer that escaped some of its characters and left its backslashes raw. Such
-// a peer only adds backslashes, so the text of a match holds at least as many as the secret;
-// without that rule a secret "\u0041" would hide every "A".
+// a peer only adds backslashes, so the text of a match holds at least as many as the secret
+// (or as a shorter such secret that ends it, see Automaton); without that rule a secret
+// "\u0041" would hide every "A".
 SpanList escaped_spans(std::string_view text, const std::vector<std::string>& secrets,
                        Reading reading) {
   Automaton automaton;
@@ -273,10 +226,12 @@ SpanList escaped_spans(std::string_view text, const std::vector<std::string>& se
   std::size_t produced = 0;
   std::size_t backslashes = 0;
   std::uint32_t node = 0;
-  read_escaped_text(text, reading, [&](std::size_t start, std::size_t end, std::string_view bytes) {
+  read_escaped(text, reading, [&](std::size_t start, std::size_t end, std::string_view bytes) {
     const std::size_t before = backslashes;
-    backslashes +=
-        end - start == 1 ? text[start] == '\\' : backslash_count(text.substr(start, end - start));
+    if (automaton.has_variants()) {
+      backslashes +=
+          end - start == 1 ? text[start] == '\\' : backslash_count(text.substr(start, end - start));
+    }
     for (unsigned char byte : bytes) {
       origins[produced & (ring - 1)] = {start, before};
       ++produced;
@@ -294,13 +249,32 @@ SpanList escaped_spans(std::string_view text, const std::vector<std::string>& se
   return found;
 }
 
+// Whether the reading can differ from the text: only where an escape starts, and for the
+// second JSON reading only where the first gives a backslash.
+bool holds_escapes(std::string_view text, Reading reading) {
+  switch (reading) {
+    case Reading::Json:
+      return text.find('\\') != std::string_view::npos;
+    case Reading::QuotesOnly:
+      return text.find("\\\"") != std::string_view::npos;
+    case Reading::JsonTwice:
+      for (std::size_t at = text.find('\\'); at != std::string_view::npos;) {
+        const auto escape = escape_at(text, at, false);
+        if (!escape || escape->first == '\\') return true;
+        at = text.find('\\', at + escape->second);
+      }
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string mask_secrets(std::string_view text, const std::vector<std::string>& secrets) {
   std::vector<Span> found = raw_spans(text, secrets).spans();
-  for (Reading reading : {Reading::Json, Reading::QuotesOnly}) {
+  for (Reading reading : {Reading::Json, Reading::JsonTwice, Reading::QuotesOnly}) {
     // Without an escape to read, the text reads as it stands.
-    if (text.find(reading == Reading::Json ? "\\" : "\\\"") == std::string_view::npos) continue;
+    if (!holds_escapes(text, reading)) continue;
     const auto more = escaped_spans(text, secrets, reading).spans();
     found.insert(found.end(), more.begin(), more.end());
   }

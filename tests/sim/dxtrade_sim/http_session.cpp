@@ -10,6 +10,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -165,6 +166,13 @@ void reset_connection(beast::tcp_stream& stream) {
   stream.socket().close(ignored);
 }
 
+// The reply's JSON object with the request's body added as a string member.
+std::string with_echo_member(const Reply& reply, const std::string& request_body) {
+  auto object = nlohmann::ordered_json::parse(reply.body.empty() ? "{}" : reply.body);
+  object[reply.echo_member] = request_body;
+  return object.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 }  // namespace
 
 asio::awaitable<void> serve_connection(SimCore& core, asio::ip::tcp::socket socket) {
@@ -189,6 +197,7 @@ asio::awaitable<void> serve_connection(SimCore& core, asio::ip::tcp::socket sock
     Reply reply = scripted ? std::move(*scripted) : core.platform.reply(in->record);
     if (reply.echo) reply.body = in->record.body;
     if (reply.echo_head) reply.body = in->record.raw_head;
+    if (!reply.echo_member.empty()) reply.body = with_echo_member(reply, in->record.body);
 
     if (reply.delay.count() > 0) {
       asio::steady_timer timer(stream.get_executor(), reply.delay);

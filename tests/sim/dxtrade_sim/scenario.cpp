@@ -141,6 +141,7 @@ Reply read_reply(const Json& route, const std::string& where) {
   }
   reply.echo = get<bool>(route, "echo_body", where, false);
   reply.echo_head = get<bool>(route, "echo_head", where, false);
+  reply.echo_member = get<std::string>(route, "echo_body_in", where, "");
   reply.gzip = get<bool>(route, "gzip", where, false);
   reply.delay = millis(route, "delay_ms", where);
   reply.reset = get<bool>(route, "reset", where, false);
@@ -189,7 +190,8 @@ void load_scenario(DxtradeSim& sim, const Json& scenario) {
     only_keys(
         route, where,
         {"method", "path", "once", "status", "body", "json", "pad_to", "content_type",
-         "set_cookies", "headers", "echo_body", "echo_head", "gzip", "delay_ms", "reset", "redirect", "push"});
+         "set_cookies", "headers", "echo_body", "echo_head", "echo_body_in", "gzip", "delay_ms",
+         "reset", "redirect", "push"});
     const std::string method = get<std::string>(route, "method", where, "*");
     const std::string path = get<std::string>(route, "path", where, "");
     if (path.empty()) fail(where, "\"path\" is required");

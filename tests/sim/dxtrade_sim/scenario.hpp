@@ -8,7 +8,9 @@
 //               "reset", "redirect": location, "push": steps, "pad_to": size (blanks after
 //               the body up to that many bytes), "echo_body": true (the request's body as
 //               the reply's), "echo_head": true (its request line and headers as the
-//               reply's body)}]; "{port}" in a header or redirect is the simulator's port
+//               reply's body), "echo_body_in": member (the request's body as a JSON string
+//               member of the reply's JSON object)}]; "{port}" in a header or redirect is the
+//               simulator's port
 // A step is one of {"tracking": true}, {"envelopes": [{type, accountId, body}, ...]},
 // {"text": frame}, {"ping": payload}, {"close": true} (no code) or {"close": {"code", "reason"}},
 // {"reset": true}, {"pause_ms": n}, {"raw_hex": "81 02 c3 28", "fill_bytes": n} (bytes straight

@@ -58,6 +58,9 @@ struct Reply {
   std::vector<Header> headers;           // further headers, in order; "{port}" is the sim's port
   bool echo = false;                     // the body is the request's own body
   bool echo_head = false;                // the body is the request's line and headers
+  // Non-empty: the body's JSON object gains this member, the request's body as a JSON string
+  // with every non-ASCII character escaped (a platform that quotes the request it refuses).
+  std::string echo_member;
   bool gzip = false;                     // send the body gzip-encoded
   Millis delay{0};                       // wait before answering
   bool reset = false;                    // abort the TCP connection instead of answering

@@ -25,6 +25,13 @@ std::optional<std::pair<std::string_view, std::string_view>> set_cookie_pair(
   return std::pair{text::trim_unicode(pair.substr(0, eq)), text::trim_unicode(pair.substr(eq + 1))};
 }
 
+std::string_view unquoted_cookie_value(std::string_view value) {
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+    value = value.substr(1, value.size() - 2);
+  }
+  return value;
+}
+
 void merge_set_cookies(CookieJar& jar, const std::vector<std::string>& set_cookie_values) {
   for (const std::string& header : set_cookie_values) {
     if (auto pair = set_cookie_pair(header)) {

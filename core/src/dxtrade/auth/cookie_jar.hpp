@@ -29,6 +29,10 @@ std::string cookie_header(const CookieJar& jar);
 std::optional<std::pair<std::string_view, std::string_view>> set_cookie_pair(
     std::string_view set_cookie_value);
 
+// A cookie value without the double quotes RFC 6265 allows around it: what the cookie stands
+// for. The jar keeps the value as set, quotes included, since that is what a browser sends back.
+std::string_view unquoted_cookie_value(std::string_view value);
+
 // Merges each Set-Cookie value, in order, as set_cookie_pair reads it: the part before the first
 // ';' split at its first '=', both sides trimmed; a value without '=' changes nothing.
 void merge_set_cookies(CookieJar& jar, const std::vector<std::string>& set_cookie_values);

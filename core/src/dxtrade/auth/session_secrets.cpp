@@ -16,9 +16,12 @@ void SessionSecrets::add_set_cookies(const std::vector<std::string>& set_cookie_
   std::lock_guard lock(mutex_);
   for (const std::string& header : set_cookie_values) {
     auto pair = set_cookie_pair(header);
-    if (!pair || pair->second.size() < kMinCookieSecret) continue;
-    if (std::find(secrets_.begin(), secrets_.end(), pair->second) == secrets_.end()) {
-      secrets_.emplace_back(pair->second);
+    if (!pair) continue;
+    // A quoted value is masked without its quotes, so that the bare id is found too.
+    const std::string_view value = unquoted_cookie_value(pair->second);
+    if (value.size() < kMinCookieSecret) continue;
+    if (std::find(secrets_.begin(), secrets_.end(), value) == secrets_.end()) {
+      secrets_.emplace_back(value);
     }
   }
 }

@@ -13,8 +13,8 @@ namespace tellaro::dxtrade {
 // What no text of a DXtrade session may show: the password, whatever its length, and each
 // cookie value a reply set that is long enough to be a credential (a shorter one, "en" or
 // "false", is a setting, and masking it would garble the very refusal that explains a
-// failure). Values are never dropped, so a replaced session cookie stays masked. Safe to use
-// from several threads at once.
+// failure); a value set between double quotes counts without them. Values are never dropped,
+// so a replaced session cookie stays masked. Safe to use from several threads at once.
 class SessionSecrets {
  public:
   // No session id is shorter than this.
