@@ -71,7 +71,11 @@ WsStep read_step(const Json& step, const std::string& where) {
     if (!step["envelopes"].is_array()) fail(where, "\"envelopes\" must be an array");
     return WsStep::envelopes(step["envelopes"].get<std::vector<Json>>(), delay);
   }
-  if (step.contains("text")) return WsStep::text(get<std::string>(step, "text", where, ""), delay);
+  if (step.contains("text")) {
+    return WsStep::text(get<std::string>(step, "text", where, "") +
+                            std::string(get<std::size_t>(step, "fill_bytes", where, 0), 'x'),
+                        delay);
+  }
   if (step.contains("tracking")) return WsStep::tracking(delay);
   if (step.contains("ping")) return WsStep::ping(get<std::string>(step, "ping", where, ""), delay);
   if (step.contains("close")) {
@@ -186,10 +190,10 @@ void load_scenario(DxtradeSim& sim, const Json& scenario) {
   for (std::size_t i = 0; i < routes.size(); ++i) {
     const std::string where = "routes[" + std::to_string(i) + "]";
     const Json& route = routes[i];
-    only_keys(
-        route, where,
-        {"method", "path", "once", "status", "body", "json", "pad_to", "content_type",
-         "set_cookies", "headers", "echo_body", "echo_head", "gzip", "delay_ms", "reset", "redirect", "push"});
+    only_keys(route, where,
+              {"method", "path", "once", "status", "body", "json", "pad_to", "content_type",
+               "set_cookies", "headers", "echo_body", "echo_head", "gzip", "delay_ms", "reset",
+               "redirect", "push"});
     const std::string method = get<std::string>(route, "method", where, "*");
     const std::string path = get<std::string>(route, "path", where, "");
     if (path.empty()) fail(where, "\"path\" is required");
