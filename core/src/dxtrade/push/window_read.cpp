@@ -27,7 +27,7 @@ WindowRead::Phase WindowRead::phase(clock::time_point window_end) {
   }
   if (!mark_) mark_ = socket_.bytes_received();
   if (socket_.caught_up(*mark_)) return Phase::done;
-  // Still arriving from an earlier window: that window's cap stands.
+  // What an earlier window (or read) found arriving keeps the cap it was given then.
   if (!flight_) flight_ = InFlight{*mark_, window_end + cap_};
   return Phase::in_flight;
 }
