@@ -4,6 +4,7 @@
 
 #include "dxtrade/connect.hpp"
 #include "dxtrade_fast_timings.hpp"
+#include "dxtrade_push_scripts.hpp"
 #include "dxtrade_sim.hpp"
 
 namespace tellaro::dxtrade {
@@ -89,20 +90,36 @@ TEST(DxtradeConnect, SameAccountSwitchesAndDrainsWithoutASecondChannel) {
   EXPECT_FALSE(session->start_stream());
 }
 
-// A connect whose account switch is answered with these push steps.
+// A connect whose account switch is answered with these push steps, on a push channel that
+// runs `connector` (none: the built-in frames).
 struct Drained {
   Result<BrokerSession> session;
   std::string err;
+  std::chrono::steady_clock::duration took;
 };
-Drained connect_with_switch_push(std::vector<WsStep> push, const Timings& timings) {
+Drained connect_with_switch_push(std::vector<WsStep> push, const Timings& timings,
+                                 std::optional<std::vector<WsStep>> connector = std::nullopt) {
   sim::DxtradeSim s;
   s.start();
+  if (connector) s.set_connector_script(std::move(*connector));
   sim::Reply switched = sim::Reply::json(nlohmann::ordered_json::object());
   switched.push = std::move(push);
   s.route("POST", "/api/accounts/switch", switched);
   ::testing::internal::CaptureStderr();
+  const auto start = std::chrono::steady_clock::now();
   auto session = dxtrade_connect(config_for(s), timings);
-  return {std::move(session), ::testing::internal::GetCapturedStderr()};
+  const auto took = std::chrono::steady_clock::now() - start;
+  return {std::move(session), ::testing::internal::GetCapturedStderr(), took};
+}
+
+// The built-in first frames, then `rest`.
+std::vector<WsStep> after_first_frames(const std::vector<WsStep>& rest) {
+  std::vector<WsStep> steps{WsStep::tracking()};
+  for (const auto& frame : sim::initial_frames("SIM-1001")) {
+    steps.push_back(WsStep::envelopes(frame));
+  }
+  steps.insert(steps.end(), rest.begin(), rest.end());
+  return steps;
 }
 
 TEST(DxtradeConnect, SlowFrameAfterTheSwitchIsShownInFull) {
@@ -113,7 +130,7 @@ TEST(DxtradeConnect, SlowFrameAfterTheSwitchIsShownInFull) {
   Timings timings = fast_timings();
   timings.drain_read_limit = 500ms;
   timings.in_flight_cap = 30s;
-  auto [session, err] =
+  auto [session, err, took] =
       connect_with_switch_push(sim::trickled_text(frame, 40ms, frame.size() / 50 + 1), timings);
   ASSERT_TRUE(session) << session.error().display();
   EXPECT_EQ(session->state.positions.size(), 400u);
@@ -129,7 +146,7 @@ TEST(DxtradeConnect, TrickledFrameIsCutAtTheCapOfTheDrain) {
   const std::string frame = sim::push_frame(
       {sim::envelope("SHORT_LOCATE_DESTINATIONS", "SIM-1001",
                      {{"destinationCodes", nlohmann::ordered_json::array({"TRICKLED"})}})});
-  auto [session, err] = connect_with_switch_push(sim::trickled_text(frame, 30ms), timings);
+  auto [session, err, took] = connect_with_switch_push(sim::trickled_text(frame, 30ms), timings);
   ASSERT_TRUE(session) << session.error().display();
   EXPECT_EQ(current_account_id(session->state), "SIM-1001");
   const auto& destinations = session->state.short_locate_destinations;
@@ -139,6 +156,79 @@ TEST(DxtradeConnect, TrickledFrameIsCutAtTheCapOfTheDrain) {
       cut_lines(err),
       std::vector<std::string>{"[ws] drain cut short: frame still arriving 300 ms past the window"})
       << err;
+}
+
+TEST(DxtradeConnect, FrameInFlightGetsOneCapAcrossTheInitialReadAndTheDrain) {
+  // A frame that never ends gets one cap, from the end of the window it was first found
+  // arriving at; when the initial read has cut it, the drain has nothing to wait for, ends at
+  // once and says nothing more. Where the drain window is as long as the cap, waiting it out
+  // shows as plainly as a second cap would.
+  Timings timings = fast_timings();
+  timings.push_read_limit = 500ms;
+  timings.initial_window = 300ms;
+  timings.accounts_window = 300ms;
+  timings.drain_read_limit = 500ms;
+  timings.in_flight_cap = 2s;
+  const std::vector<WsStep> trickler = sim::trickled_text(
+      sim::push_frame(
+          {sim::envelope("POSITIONS", "SIM-1001", sim::many_positions_body("SIM-1001", 400))}),
+      20ms, 16);
+  // ACCOUNTS in 20 pieces 50 ms apart: still arriving when the first window ends, done within
+  // its cap; the trickler after it is first found arriving when the accounts window ends.
+  const std::string accounts = sim::push_frame(sim::initial_frames("SIM-1001")[0]);
+  std::vector<WsStep> slow_accounts = sim::trickled_text(accounts, 50ms, accounts.size() / 20 + 1);
+  slow_accounts.insert(slow_accounts.begin(), WsStep::tracking());
+  slow_accounts.insert(slow_accounts.end(), trickler.begin(), trickler.end());
+  // Two frames read whole past the accounts window leave nothing in flight for the drain,
+  // whose own trickler gets a cap from the drain's window.
+  const auto positions = [](std::size_t n) {
+    return sim::push_frame(
+        {sim::envelope("POSITIONS", "SIM-1001", sim::many_positions_body("SIM-1001", n))});
+  };
+  // A frame stalled past the accounts window, then trickling on through the drain's window:
+  // the drain reads on to its first cap, and no further.
+  std::vector<WsStep> stalled = trickler;
+  stalled[1].delay = 1s;
+  const std::string initial_cut =
+      "[ws] initial read cut short: frame still arriving 2000 ms past the window";
+  struct Case {
+    std::string name;
+    std::vector<WsStep> connector;
+    std::chrono::milliseconds drain_window;
+    std::string line;
+    std::chrono::milliseconds at_least;  // the windows and one cap
+    std::vector<WsStep> push = {};       // after the switch
+  };
+  const Case cases[] = {
+      {"trickled after ACCOUNTS", after_first_frames(trickler), 2s, initial_cut, 2300ms},
+      {"fragments without end after ACCOUNTS", after_first_frames(sim::endless_fragments(500)), 2s,
+       initial_cut, 2300ms},
+      {"slow ACCOUNTS, then a trickler", slow_accounts, 2s, initial_cut, 3300ms},
+      {"read whole past the window, then a trickler after the switch",
+       after_first_frames(sim::ends_as_next_begins(positions(2), positions(5), 400ms)), 2s,
+       "[ws] drain cut short: frame still arriving 2000 ms past the window", 4500ms, trickler},
+      {"stalled past the window, then trickled", after_first_frames(stalled), 1s,
+       "[ws] initial read cut short: no data for 500 ms inside a frame", 2300ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    timings.drain_window = c.drain_window;
+    auto [session, err, took] = connect_with_switch_push(c.push, timings, c.connector);
+    ASSERT_TRUE(session) << session.error().display();
+    EXPECT_EQ(current_account_id(session->state), "SIM-1001");
+    EXPECT_EQ(cut_lines(err), std::vector<std::string>{c.line}) << err;
+    EXPECT_GE(took, c.at_least);
+    EXPECT_LT(took, c.at_least + 1500ms);
+  }
+}
+
+TEST(DxtradeConnect, CloseInTheFirstWindowLosesNothing) {
+  // The initial read reads the Close; the drain after the switch finds the channel closed.
+  auto [session, err, took] =
+      connect_with_switch_push({}, fast_timings(), after_first_frames({WsStep::close()}));
+  ASSERT_TRUE(session) << session.error().display();
+  EXPECT_EQ(current_account_id(session->state), "SIM-1001");
+  EXPECT_EQ(err.find("[ws]"), std::string::npos) << err;
 }
 
 TEST(DxtradeConnect, DrainCutShortByAnErrorSaysSo) {
@@ -157,7 +247,7 @@ TEST(DxtradeConnect, DrainCutShortByAnErrorSaysSo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto [session, err] = connect_with_switch_push({c.step}, fast_timings());
+    auto [session, err, took] = connect_with_switch_push({c.step}, fast_timings());
     ASSERT_TRUE(session) << session.error().display();
     const auto lines = cut_lines(err);
     if (c.line.empty()) {

@@ -6,6 +6,7 @@
 #include "dxtrade/push/channel_connect.hpp"
 #include "dxtrade/push/reader.hpp"
 #include "dxtrade_fast_timings.hpp"
+#include "dxtrade_push_scripts.hpp"
 #include "dxtrade_sim.hpp"
 
 namespace tellaro::dxtrade {
@@ -127,10 +128,12 @@ TEST_F(PushChannelTest, InitialReadTakesTrackingIdsAndEndsAfterAccountsWindow) {
 TEST_F(PushChannelTest, FrameStillArrivingWhenAWindowEndsIsReadUpToTheCap) {
   // Slow: 400 positions (past 64 KiB) in fifty pieces 40 ms apart, two seconds in all, well past
   // the window and the read limit, yet never silent for long; read whole. Trickled: a byte
-  // every 20 ms, seconds in all; given up at the cap past the window, and said so.
+  // every 20 ms, seconds in all; given up at the cap past the window, and said so; the cut
+  // comes one cap after the window's end, not after the read's start.
   const auto accounts = sim::envelope("ACCOUNTS", nullptr, sim::accounts_body("SIM-1001"));
   const auto many =
       sim::envelope("POSITIONS", "SIM-1001", sim::many_positions_body("SIM-1001", 400));
+  const auto five = sim::envelope("POSITIONS", "SIM-1001", sim::many_positions_body("SIM-1001", 5));
   const auto few = sim::envelope("POSITIONS", "SIM-1001", sim::positions_body("SIM-1001"));
   auto slow = [](const std::string& frame) {
     return sim::trickled_text(frame, 40ms, frame.size() / 50 + 1);
@@ -139,6 +142,12 @@ TEST_F(PushChannelTest, FrameStillArrivingWhenAWindowEndsIsReadUpToTheCap) {
     steps.insert(steps.begin(), accounts_frame("SIM-1001"));
     return steps;
   };
+  // The few positions in pieces 100 ms apart, done 1.5 s past the window; their last piece
+  // begins a trickled frame, whose cap still counts from the window's end.
+  const std::string few_text = sim::push_frame({few});
+  const std::vector<WsStep> trickler_begins_late =
+      sim::run_on(sim::trickled_text(few_text, 100ms, few_text.size() / 17 + 1),
+                  sim::trickled_text(sim::push_frame({many}), 20ms), 2);
   const std::string cut =
       "[ws] initial read cut short: frame still arriving 300 ms past the window\n";
   struct Case {
@@ -148,14 +157,29 @@ TEST_F(PushChannelTest, FrameStillArrivingWhenAWindowEndsIsReadUpToTheCap) {
     bool accounts;
     std::size_t positions;
     std::string err;
+    std::chrono::milliseconds at_least;  // how long the connect takes
+    std::chrono::milliseconds at_most;
   };
   const Case cases[] = {
-      {"slow, initial window", slow(sim::push_frame({accounts, many})), 30s, true, 400, ""},
-      {"slow, accounts window", after_accounts(slow(sim::push_frame({many}))), 30s, true, 400, ""},
+      {"slow, initial window", slow(sim::push_frame({accounts, many})), 30s, true, 400, "", 0ms,
+       20s},
+      {"slow, accounts window", after_accounts(slow(sim::push_frame({many}))), 30s, true, 400, "",
+       0ms, 20s},
       {"trickled, initial window", sim::trickled_text(sim::push_frame({accounts}), 20ms), 300ms,
-       false, 0, cut},
+       false, 0, cut, 500ms, 2500ms},
       {"trickled, accounts window",
-       after_accounts(sim::trickled_text(sim::push_frame({few}), 20ms)), 300ms, true, 0, cut},
+       after_accounts(sim::trickled_text(sim::push_frame({few}), 20ms)), 300ms, true, 0, cut, 500ms,
+       2500ms},
+      {"fragments without end, accounts window", after_accounts(sim::endless_fragments(200)), 300ms,
+       true, 0, cut, 500ms, 2500ms},
+      // Past the window one piece brings the last byte of the few positions and half the five.
+      {"one frame ends as the next begins",
+       after_accounts(
+           sim::ends_as_next_begins(sim::push_frame({few}), sim::push_frame({five}), 400ms)),
+       30s, true, 5, "", 0ms, 20s},
+      {"trickled frame begins as a slow one ends", after_accounts(trickler_begins_late), 2500ms,
+       true, 3, "[ws] initial read cut short: frame still arriving 2500 ms past the window\n",
+       2700ms, 3600ms},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -168,12 +192,16 @@ TEST_F(PushChannelTest, FrameStillArrivingWhenAWindowEndsIsReadUpToTheCap) {
     timings.accounts_window = 200ms;
     timings.in_flight_cap = c.cap;
     ::testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
     auto conn = connect_push_channel(s.base_url(), "", timings);
+    const auto took = std::chrono::steady_clock::now() - start;
     const std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(conn) << conn.error().display();
     EXPECT_EQ(conn->state.accounts.empty(), !c.accounts);
     EXPECT_EQ(conn->state.positions.size(), c.positions);
     EXPECT_EQ(err, c.err);
+    EXPECT_GE(took, c.at_least);
+    EXPECT_LE(took, c.at_most);
   }
 }
 

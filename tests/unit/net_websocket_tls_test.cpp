@@ -43,6 +43,12 @@ class TlsEchoServer {
              {"Sec-WebSocket-Key", generate_websocket_key()}}};
   }
   const std::string& ca_file() const { return ca_file_.path(); }
+  // A client that trusts the server's certificate.
+  Result<WebSocket, WsError> connect_trusting() const {
+    WsOptions options;
+    options.ca_file = ca_file();
+    return WebSocket::connect(request("localhost"), options);
+  }
   Gate& first_message() { return first_message_; }
 
  private:
@@ -76,9 +82,7 @@ class TlsEchoServer {
 
 TEST(WebSocketTlsTest, VerifiedConnectionReadsWithTimeOuts) {
   TlsEchoServer server;
-  WsOptions options;
-  options.ca_file = server.ca_file();
-  auto connected = WebSocket::connect(server.request("localhost"), options);
+  auto connected = server.connect_trusting();
   ASSERT_TRUE(connected.ok()) << connected.error().text;
   WebSocket ws = std::move(connected).value();
 
@@ -101,6 +105,37 @@ TEST(WebSocketTlsTest, VerifiedConnectionReadsWithTimeOuts) {
   auto slow = ws.read();
   ASSERT_TRUE(slow.ok()) << slow.error().text;
   EXPECT_EQ(slow.value().payload, std::string(70000, 's'));
+  EXPECT_TRUE(ws.close().ok());
+}
+
+TEST(WebSocketTlsTest, ReadWithADeadlineKeepsToTheSilenceLimit) {
+  // The peer stays silent: a far deadline leaves the read limit in force, a near one ends a
+  // read under a long limit, and the connection stays usable after both.
+  TlsEchoServer server;
+  auto connected = server.connect_trusting();
+  ASSERT_TRUE(connected.ok()) << connected.error().text;
+  WebSocket ws = std::move(connected).value();
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds limit;
+    std::chrono::milliseconds deadline;
+  };
+  for (const Case& c : {Case{"read limit first", 200ms, 10s}, Case{"deadline first", 10s, 200ms}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(ws.set_read_timeout(c.limit).ok());
+    const auto start = std::chrono::steady_clock::now();
+    auto timed_out = ws.read(start + c.deadline);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(timed_out.ok());
+    EXPECT_TRUE(timed_out.error().timed_out()) << timed_out.error().text;
+    EXPECT_GE(took, 200ms);
+    EXPECT_LT(took, 4s);
+  }
+  server.first_message().open();
+  ASSERT_TRUE(ws.set_read_timeout(10s).ok());
+  auto first = ws.read(std::chrono::steady_clock::now() + 10s);
+  ASSERT_TRUE(first.ok()) << first.error().text;
+  EXPECT_EQ(first.value().payload, "secure");
   EXPECT_TRUE(ws.close().ok());
 }
 

@@ -24,7 +24,8 @@ namespace tellaro::dxtrade {
 namespace {
 
 void drain(PushConnection& push, const Timings& timings) {
-  WindowRead reader(push.socket, timings.drain_read_limit, timings.in_flight_cap, "drain");
+  WindowRead reader(push.socket, timings.drain_read_limit, timings.in_flight_cap, "drain",
+                    push.in_flight);
   const auto deadline = std::chrono::steady_clock::now() + timings.drain_window;
   while (auto text = reader.next(deadline)) {
     for (auto& message : parse_push_frame(*text).messages) {

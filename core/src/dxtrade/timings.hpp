@@ -17,7 +17,8 @@ struct Timings {
   ms settings_pause = ms(500);        // after the user-settings frame
   ms reader_read_limit = ms(5000);    // the reader thread's limit: one Idle per silence
   // Read limits are limits on silence: a frame still arriving when the initial read's or the
-  // drain's window ends is read to its end, but no longer than this past the window.
+  // drain's window ends is read to its end, but no longer than this past the first window it
+  // was found arriving at; the drain gives a frame the initial read left no new cap.
   ms in_flight_cap = ms(60000);
 };
 

@@ -71,7 +71,11 @@ WsStep read_step(const Json& step, const std::string& where) {
     if (!step["envelopes"].is_array()) fail(where, "\"envelopes\" must be an array");
     return WsStep::envelopes(step["envelopes"].get<std::vector<Json>>(), delay);
   }
-  if (step.contains("text")) return WsStep::text(get<std::string>(step, "text", where, ""), delay);
+  if (step.contains("text")) {
+    return WsStep::text(get<std::string>(step, "text", where, "") +
+                            std::string(get<std::size_t>(step, "fill_bytes", where, 0), 'x'),
+                        delay);
+  }
   if (step.contains("tracking")) return WsStep::tracking(delay);
   if (step.contains("ping")) return WsStep::ping(get<std::string>(step, "ping", where, ""), delay);
   if (step.contains("close")) {

@@ -14,8 +14,9 @@
 // A step is one of {"tracking": true}, {"envelopes": [{type, accountId, body}, ...]},
 // {"text": frame}, {"ping": payload}, {"close": true} (no code) or {"close": {"code", "reason"}},
 // {"reset": true}, {"pause_ms": n}, {"raw_hex": "81 02 c3 28", "fill_bytes": n} (bytes straight
-// onto the TCP stream, then n bytes of 'x'); any step may carry "delay_ms". A text or envelopes
-// step with "piece_bytes": n and "piece_ms": m sends its frame's head, then n bytes every m ms.
+// onto the TCP stream, then n bytes of 'x'); any step may carry "delay_ms". A text step's
+// "fill_bytes": n adds n bytes of 'x' to its text. A text or envelopes step with
+// "piece_bytes": n and "piece_ms": m sends its frame's head, then n bytes every m ms.
 // Unscripted routes answer as the built-in platform does.
 #pragma once
 

@@ -335,12 +335,16 @@ TEST_F(SimTest, ConnectorRouteCanRefuseTheUpgrade) {
 TEST(SimScenario, RawBytesAndPaddedBodies) {
   DxtradeSim sim;
   tellaro::sim::load_scenario(
-      sim, {{"connector", {{{"raw_hex", "81 02 68 69"}}, {{"raw_hex", "8103"}, {"fill_bytes", 3}}}},
+      sim, {{"connector",
+             {{{"raw_hex", "81 02 68 69"}},
+              {{"raw_hex", "8103"}, {"fill_bytes", 3}},
+              {{"text", "ab"}, {"fill_bytes", 3}, {"piece_bytes", 2}, {"piece_ms", 1}}}},
             {"routes", {{{"path", "/api/padded"}, {"json", {{"a", 1}}}, {"pad_to", 12}}}}});
   const auto port = sim.start();
   PushClient client(port);
   EXPECT_EQ(client.read_text(), "hi");  // a frame written byte for byte
   EXPECT_EQ(client.read_text(), "xxx");
+  EXPECT_EQ(client.read_text(), "abxxx");
   RawClient http_client(port);
   EXPECT_EQ(http_client.exchange(request_text("GET", "/api/padded")).body(), "{\"a\":1}     ");
   for (const char* hex : {"8", "zz"}) {

@@ -99,7 +99,7 @@ Result<PushConnection> connect_push_channel(std::string_view base_url, std::stri
     return net::websocket_error(error);
   }
 
-  PushConnection conn{BrokerState{}, std::string{}, std::move(opened).value()};
+  PushConnection conn{BrokerState{}, std::string{}, std::move(opened).value(), std::nullopt};
   WindowRead reader(conn.socket, timings.push_read_limit, timings.in_flight_cap, "initial read");
 
   using clock = std::chrono::steady_clock;
@@ -118,6 +118,7 @@ Result<PushConnection> connect_push_channel(std::string_view base_url, std::stri
       deadline = clock::now() + timings.accounts_window;
     }
   }
+  conn.in_flight = reader.in_flight();
   conn.state.connection_status = "Connected";
   conn.state.connected = true;
   return conn;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "dxtrade/push/window_read.hpp"
 #include "dxtrade/timings.hpp"
 #include "net/websocket.hpp"
 #include "result.hpp"
@@ -15,6 +17,9 @@ struct PushConnection {
   BrokerState state;
   std::string tracking_id;  // empty when no frame carried one
   net::WebSocket socket;    // read limit: the push read limit
+  // A frame the initial read left still arriving: a later read of the socket gives it no new
+  // cap, nor says again that it was lost.
+  std::optional<InFlight> in_flight;
 };
 
 // The connector request for a base URL (no trailing '/') and a Cookie header text.
