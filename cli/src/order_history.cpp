@@ -93,6 +93,9 @@ void run_order_history(const command::OrderHistory& args, BrokerSession& session
   auto deadline = std::chrono::steady_clock::now() + waits.order_history;
   for (;;) {
     NextUpdate next = next_update_before(stream.receiver, deadline);
+    if (auto* closed = std::get_if<ChannelClosed>(&next); closed && closed->lost) {
+      console.fail(broken_off_line("Order history", collected.size(), *closed->lost));
+    }
     auto* update = std::get_if<BrokerUpdate>(&next);
     if (!update) break;
     if (auto* orders = std::get_if<update::Orders>(update)) {

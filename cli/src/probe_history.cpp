@@ -65,7 +65,9 @@ void run_probe_history(BrokerSession& session, Console& console, const Waits& wa
   for (;;) {
     NextUpdate next = next_update_before(stream.receiver, deadline);
     if (std::holds_alternative<WaitTimedOut>(next)) break;
-    if (std::holds_alternative<ChannelClosed>(next)) {
+    if (auto* closed = std::get_if<ChannelClosed>(&next)) {
+      // What was printed stays; a total would pass a cut stream off as the whole answer.
+      if (closed->lost) console.fail(broken_off_line("History probe", total, *closed->lost));
       console.err_line("[ws] disconnected");
       break;
     }

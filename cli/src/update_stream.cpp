@@ -36,12 +36,17 @@ NextUpdate next_update_before(UpdateReceiver& receiver,
     case RecvStatus::Ok:
       return std::move(*received.update);
     case RecvStatus::Disconnected:
-      return ChannelClosed{};
+      return ChannelClosed{std::move(received.lost)};
     case RecvStatus::TimedOut:
     case RecvStatus::Empty:
       break;
   }
   return WaitTimedOut{};
+}
+
+std::string broken_off_line(std::string_view what, std::size_t orders, std::string_view why) {
+  return fmt::format("{} incomplete: the push channel broke off after {} {} had arrived: {}", what,
+                     orders, orders == 1 ? "order" : "orders", why);
 }
 
 }  // namespace tellaro::cli

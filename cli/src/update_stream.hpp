@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <variant>
 
 #include "broker.hpp"
@@ -28,12 +31,18 @@ void drain_update_channel(UpdateReceiver& receiver,
                           const std::function<void(BrokerUpdate&)>& visit);
 
 struct WaitTimedOut {};
-struct ChannelClosed {};
+struct ChannelClosed {
+  std::optional<std::string> lost;  // why the stream broke off; none: it ended cleanly
+};
 using NextUpdate = std::variant<BrokerUpdate, WaitTimedOut, ChannelClosed>;
 
 // One update, or timed out once `deadline` (on the monotonic clock) has passed, or closed when
-// every sender is gone and nothing is queued.
+// every sender is gone and nothing is queued (saying why when the stream was lost).
 NextUpdate next_update_before(UpdateReceiver& receiver,
                               std::chrono::steady_clock::time_point deadline);
+
+// The line that ends a handler whose stream broke off after `orders` orders had arrived: what
+// it collected is not the whole answer.
+std::string broken_off_line(std::string_view what, std::size_t orders, std::string_view why);
 
 }  // namespace tellaro::cli

@@ -1,6 +1,7 @@
 #include "channel.hpp"
 
 #include <atomic>
+#include <mutex>
 
 #include "blocking_queue.hpp"
 
@@ -11,6 +12,13 @@ struct ChannelCore {
   BlockingQueue<BrokerUpdate> queue;
   // The receiver sees "disconnected" once the last sender is gone and the queue is empty.
   std::atomic<int> senders{0};
+  std::mutex lost_mutex;
+  std::optional<std::string> lost;
+
+  std::optional<std::string> lost_cause() {
+    std::lock_guard lock(lost_mutex);
+    return lost;
+  }
 };
 }  // namespace detail
 
@@ -50,6 +58,15 @@ void UpdateSender::release() {
   core_.reset();
 }
 
+void UpdateSender::release_lost(std::string why) {
+  if (!core_) return;
+  {
+    std::lock_guard lock(core_->lost_mutex);
+    if (!core_->lost) core_->lost = std::move(why);
+  }
+  release();
+}
+
 std::optional<BrokerUpdate> UpdateSender::send(BrokerUpdate update) const {
   if (!core_) return update;
   return core_->queue.push(std::move(update));
@@ -72,21 +89,23 @@ void UpdateReceiver::release() {
 }
 
 namespace {
-Received received(BlockingQueue<BrokerUpdate>::Taken taken, RecvStatus none) {
-  if (taken.item) return {RecvStatus::Ok, std::move(taken.item)};
-  return {taken.closed ? RecvStatus::Disconnected : none, std::nullopt};
+Received received(detail::ChannelCore& core, BlockingQueue<BrokerUpdate>::Taken taken,
+                  RecvStatus none) {
+  if (taken.item) return {RecvStatus::Ok, std::move(taken.item), std::nullopt};
+  if (!taken.closed) return {none, std::nullopt, std::nullopt};
+  return {RecvStatus::Disconnected, std::nullopt, core.lost_cause()};
 }
 }  // namespace
 
 Received UpdateReceiver::try_receive() {
-  if (!core_) return {RecvStatus::Disconnected, std::nullopt};
-  return received(core_->queue.try_take(), RecvStatus::Empty);
+  if (!core_) return {RecvStatus::Disconnected, std::nullopt, std::nullopt};
+  return received(*core_, core_->queue.try_take(), RecvStatus::Empty);
 }
 
 Received UpdateReceiver::receive_for(std::chrono::steady_clock::duration timeout) {
-  if (!core_) return {RecvStatus::Disconnected, std::nullopt};
+  if (!core_) return {RecvStatus::Disconnected, std::nullopt, std::nullopt};
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  return received(core_->queue.take_until(deadline), RecvStatus::TimedOut);
+  return received(*core_, core_->queue.take_until(deadline), RecvStatus::TimedOut);
 }
 
 std::pair<UpdateSender, UpdateReceiver> make_update_channel() {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "update.hpp"
@@ -18,6 +19,9 @@ enum class RecvStatus { Ok, Empty, TimedOut, Disconnected };
 struct Received {
   RecvStatus status = RecvStatus::Empty;
   std::optional<BrokerUpdate> update;  // set when status is Ok
+  // Disconnected only: why a sender said the stream it fed was lost; none when every sender
+  // simply ended.
+  std::optional<std::string> lost;
 };
 
 // A sending end of an UpdateChannel. Copies are further senders; releasing the last one
@@ -34,6 +38,9 @@ class UpdateSender {
   // Never blocks. Once the receiver is gone, fails and hands the update back.
   std::optional<BrokerUpdate> send(BrokerUpdate update) const;
   void release();
+  // Releases this sender, saying the stream it fed broke off (`why`): the receiver sees it with
+  // "disconnected". The first such word is kept.
+  void release_lost(std::string why);
 
  private:
   friend std::pair<UpdateSender, class UpdateReceiver> make_update_channel();

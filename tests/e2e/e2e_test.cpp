@@ -127,6 +127,16 @@ void expect_stream(const Json& expected, const std::string& name, const std::str
   if (expected.contains(name)) {
     EXPECT_EQ(actual, lines_text(expected[name], vars)) << "in " << name;
   }
+  if (expected.contains(name + "_last")) {
+    // The line a run ends the stream with.
+    const std::string wanted = substitute(expected[name + "_last"].get<std::string>(), vars) + "\n";
+    EXPECT_TRUE(
+        actual.size() >= wanted.size() &&
+        actual.compare(actual.size() - wanted.size(), wanted.size(), wanted) == 0 &&
+        (actual.size() == wanted.size() || actual[actual.size() - wanted.size() - 1] == '\n'))
+        << name << " does not end with the line \"" << wanted << "\"; it is:\n"
+        << actual;
+  }
   for (const auto& part : expected.value(name + "_has", Json::array())) {
     const std::string wanted = substitute(part.get<std::string>(), vars);
     EXPECT_NE(actual.find(wanted), std::string::npos)

@@ -1,8 +1,8 @@
-#include "channel.hpp"
-
 #include <gtest/gtest.h>
 
 #include <thread>
+
+#include "channel.hpp"
 
 namespace tellaro {
 namespace {
@@ -31,6 +31,26 @@ TEST(UpdateChannel, DeliversInOrderThenReportsDisconnected) {
   }
   EXPECT_EQ(rx.try_receive().status, RecvStatus::Disconnected);
   EXPECT_EQ(rx.receive_for(1s).status, RecvStatus::Disconnected);
+}
+
+TEST(UpdateChannel, ALostStreamIsToldAfterWhatCameBeforeIt) {
+  auto [tx, rx] = make_update_channel();
+  UpdateSender other = tx;
+  EXPECT_FALSE(tx.send(update::AccountSwitched{"1"}));
+  tx.release_lost("reset");
+  // Another sender still feeds the channel: not disconnected yet, and the loss waits its turn.
+  Received first = rx.try_receive();
+  ASSERT_EQ(first.status, RecvStatus::Ok);
+  EXPECT_EQ(first.lost, std::nullopt);
+  EXPECT_EQ(rx.try_receive().status, RecvStatus::Empty);
+  other.release_lost("later");
+  Received closed = rx.receive_for(1s);
+  EXPECT_EQ(closed.status, RecvStatus::Disconnected);
+  EXPECT_EQ(closed.lost, "reset");  // the first word is kept
+
+  auto [clean_tx, clean_rx] = make_update_channel();
+  clean_tx.release();
+  EXPECT_EQ(clean_rx.try_receive().lost, std::nullopt);
 }
 
 TEST(UpdateChannel, SendAfterReceiverReleasedHandsTheUpdateBack) {

@@ -97,9 +97,12 @@ struct Drained {
   std::string err;
   std::chrono::steady_clock::duration took;
 };
+// `kept`: a simulator to use, to look at afterwards.
 Drained connect_with_switch_push(std::vector<WsStep> push, const Timings& timings,
-                                 std::optional<std::vector<WsStep>> connector = std::nullopt) {
-  sim::DxtradeSim s;
+                                 std::optional<std::vector<WsStep>> connector = std::nullopt,
+                                 sim::DxtradeSim* kept = nullptr) {
+  sim::DxtradeSim own;
+  sim::DxtradeSim& s = kept ? *kept : own;
   s.start();
   if (connector) s.set_connector_script(std::move(*connector));
   sim::Reply switched = sim::Reply::json(nlohmann::ordered_json::object());
@@ -137,86 +140,113 @@ TEST(DxtradeConnect, SlowFrameAfterTheSwitchIsShownInFull) {
   EXPECT_EQ(cut_lines(err), std::vector<std::string>{}) << err;
 }
 
-TEST(DxtradeConnect, TrickledFrameIsCutAtTheCapOfTheDrain) {
-  // After the switch a frame arrives one byte every 30 ms, seconds in all: the drain gives it
-  // up at the cap past its window and says so.
-  Timings timings = fast_timings();
-  timings.drain_read_limit = 1s;
-  timings.in_flight_cap = 300ms;
-  const std::string frame = sim::push_frame(
-      {sim::envelope("SHORT_LOCATE_DESTINATIONS", "SIM-1001",
-                     {{"destinationCodes", nlohmann::ordered_json::array({"TRICKLED"})}})});
-  auto [session, err, took] = connect_with_switch_push(sim::trickled_text(frame, 30ms), timings);
-  ASSERT_TRUE(session) << session.error().display();
-  EXPECT_EQ(current_account_id(session->state), "SIM-1001");
-  const auto& destinations = session->state.short_locate_destinations;
-  EXPECT_FALSE(destinations.empty());
-  EXPECT_EQ(std::count(destinations.begin(), destinations.end(), "TRICKLED"), 0);
-  EXPECT_EQ(
-      cut_lines(err),
-      std::vector<std::string>{"[ws] drain cut short: frame still arriving 300 ms past the window"})
-      << err;
-}
+const std::string kLoss = "WebSocket error: the account state is incomplete: the push channel's ";
 
-TEST(DxtradeConnect, FrameInFlightGetsOneCapAcrossTheInitialReadAndTheDrain) {
-  // A frame that never ends gets one cap, from the end of the window it was first found
-  // arriving at; when the initial read has cut it, the drain has nothing to wait for, ends at
-  // once and says nothing more. Where the drain window is as long as the cap, waiting it out
-  // shows as plainly as a second cap would.
+TEST(DxtradeConnect, AReadThatLosesAMessageFailsTheConnectAtOnce) {
+  // A frame that never ends is cut at the cap past the window it was first found arriving at,
+  // and the connect fails there: after a cut in the initial read nothing is switched or
+  // drained; a cut in the drain (whose window is as long as the cap here) ends it at once.
   Timings timings = fast_timings();
   timings.push_read_limit = 500ms;
   timings.initial_window = 300ms;
   timings.accounts_window = 300ms;
   timings.drain_read_limit = 500ms;
   timings.in_flight_cap = 2s;
-  const std::vector<WsStep> trickler = sim::trickled_text(
-      sim::push_frame(
-          {sim::envelope("POSITIONS", "SIM-1001", sim::many_positions_body("SIM-1001", 400))}),
-      20ms, 16);
+  timings.drain_window = 2s;
+  const auto positions = [](std::size_t n) {
+    return sim::push_frame(
+        {sim::envelope("POSITIONS", "SIM-1001", sim::many_positions_body("SIM-1001", n))});
+  };
+  const std::vector<WsStep> trickler = sim::trickled_text(positions(400), 20ms, 16);
   // ACCOUNTS in 20 pieces 50 ms apart: still arriving when the first window ends, done within
   // its cap; the trickler after it is first found arriving when the accounts window ends.
   const std::string accounts = sim::push_frame(sim::initial_frames("SIM-1001")[0]);
   std::vector<WsStep> slow_accounts = sim::trickled_text(accounts, 50ms, accounts.size() / 20 + 1);
   slow_accounts.insert(slow_accounts.begin(), WsStep::tracking());
   slow_accounts.insert(slow_accounts.end(), trickler.begin(), trickler.end());
-  // Two frames read whole past the accounts window leave nothing in flight for the drain,
-  // whose own trickler gets a cap from the drain's window.
-  const auto positions = [](std::size_t n) {
-    return sim::push_frame(
-        {sim::envelope("POSITIONS", "SIM-1001", sim::many_positions_body("SIM-1001", n))});
-  };
-  // A frame stalled past the accounts window, then trickling on through the drain's window:
-  // the drain reads on to its first cap, and no further.
+  // A frame stalled past the accounts window, then trickling on.
   std::vector<WsStep> stalled = trickler;
   stalled[1].delay = 1s;
+  const std::string half = sim::frame_bytes(positions(3)).substr(0, 60);
   const std::string initial_cut =
-      "[ws] initial read cut short: frame still arriving 2000 ms past the window";
+      kLoss + "initial read was cut short: frame still arriving 2000 ms past the window";
+  const std::string drain = kLoss + "drain after the account switch was cut short: ";
   struct Case {
     std::string name;
-    std::vector<WsStep> connector;
-    std::chrono::milliseconds drain_window;
-    std::string line;
-    std::chrono::milliseconds at_least;  // the windows and one cap
-    std::vector<WsStep> push = {};       // after the switch
+    std::vector<WsStep> connector;  // before the switch
+    std::vector<WsStep> push;       // after the switch
+    std::string error;              // what the failure starts with; empty: connects
+    std::chrono::milliseconds at_least;
   };
   const Case cases[] = {
-      {"trickled after ACCOUNTS", after_first_frames(trickler), 2s, initial_cut, 2300ms},
-      {"fragments without end after ACCOUNTS", after_first_frames(sim::endless_fragments(500)), 2s,
-       initial_cut, 2300ms},
-      {"slow ACCOUNTS, then a trickler", slow_accounts, 2s, initial_cut, 3300ms},
+      {"trickled after ACCOUNTS", after_first_frames(trickler), {}, initial_cut, 2300ms},
+      {"fragments without end after ACCOUNTS",
+       after_first_frames(sim::endless_fragments(500)),
+       {},
+       initial_cut,
+       2300ms},
+      {"slow ACCOUNTS, then a trickler", slow_accounts, {}, initial_cut, 3300ms},
+      {"stalled past the window, then trickled",
+       after_first_frames(stalled),
+       {},
+       kLoss + "initial read was cut short: no data for 500 ms inside a frame",
+       500ms},
+      {"reset after the first frames",
+       after_first_frames({WsStep::reset(100ms)}),
+       {},
+       kLoss + "initial read was cut short: I/O error: ",
+       100ms},
       {"read whole past the window, then a trickler after the switch",
-       after_first_frames(sim::ends_as_next_begins(positions(2), positions(5), 400ms)), 2s,
-       "[ws] drain cut short: frame still arriving 2000 ms past the window", 4500ms, trickler},
-      {"stalled past the window, then trickled", after_first_frames(stalled), 1s,
-       "[ws] initial read cut short: no data for 500 ms inside a frame", 2300ms},
+       after_first_frames(sim::ends_as_next_begins(positions(2), positions(5), 400ms)), trickler,
+       drain + "frame still arriving 2000 ms past the window", 4500ms},
+      {"drain: protocol error",
+       {},
+       {WsStep::raw("\x81\x02\xc3\x28")},
+       drain + "protocol error: text message is not valid UTF-8",
+       0ms},
+      {"drain: reset", {}, {WsStep::reset()}, drain + "I/O error: ", 0ms},
+      {"drain: reset halfway through a frame",
+       {},
+       {WsStep::raw(half), WsStep::reset(50ms)},
+       drain + "I/O error: ",
+       0ms},
+      {"drain: end halfway through a frame",
+       {},
+       {WsStep::raw(half), WsStep::end(50ms)},
+       drain + "I/O error: connection closed without a closing handshake",
+       0ms},
+      {"drain: Close between fragments",
+       {},
+       [&] {
+         auto steps = sim::fragmented_text(positions(3), 4, 2);
+         steps.push_back(WsStep::close());
+         return steps;
+       }(),
+       drain + "connection closed inside a fragmented message",
+       0ms},
+      {"drain: frame stalled",
+       {},
+       {WsStep::raw(std::string("\x81\x7e\x01\x00", 4), 10)},
+       drain + "no data for 500 ms inside a frame",
+       2000ms},
+      {"drain: server's Close", {}, {WsStep::close()}, "", 0ms},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    timings.drain_window = c.drain_window;
-    auto [session, err, took] = connect_with_switch_push(c.push, timings, c.connector);
-    ASSERT_TRUE(session) << session.error().display();
-    EXPECT_EQ(current_account_id(session->state), "SIM-1001");
-    EXPECT_EQ(cut_lines(err), std::vector<std::string>{c.line}) << err;
+    auto connector =
+        c.connector.empty() ? std::nullopt : std::optional<std::vector<WsStep>>(c.connector);
+    const bool cut_before_switch = c.error.rfind(kLoss + "initial", 0) == 0;
+    sim::DxtradeSim s;
+    auto [session, err, took] = connect_with_switch_push(c.push, timings, connector, &s);
+    EXPECT_EQ(cut_lines(err), std::vector<std::string>{}) << err;
+    if (c.error.empty()) {
+      ASSERT_TRUE(session) << session.error().display();
+      EXPECT_EQ(current_account_id(session->state), "SIM-1001");
+    } else {
+      ASSERT_FALSE(session);
+      EXPECT_EQ(session.error().display().rfind(c.error, 0), 0u) << session.error().display();
+    }
+    EXPECT_EQ(s.requests_to("/api/accounts/switch").size(), cut_before_switch ? 0u : 1u);
     EXPECT_GE(took, c.at_least);
     EXPECT_LT(took, c.at_least + 1500ms);
   }
@@ -229,34 +259,6 @@ TEST(DxtradeConnect, CloseInTheFirstWindowLosesNothing) {
   ASSERT_TRUE(session) << session.error().display();
   EXPECT_EQ(current_account_id(session->state), "SIM-1001");
   EXPECT_EQ(err.find("[ws]"), std::string::npos) << err;
-}
-
-TEST(DxtradeConnect, DrainCutShortByAnErrorSaysSo) {
-  struct Case {
-    std::string name;
-    WsStep step;
-    std::string line;  // how the one cut-short line starts; empty: none
-  };
-  const Case cases[] = {
-      {"protocol error", WsStep::raw("\x81\x02\xc3\x28"),
-       "[ws] drain cut short: protocol error: text message is not valid UTF-8"},
-      {"reset", WsStep::reset(), "[ws] drain cut short: I/O error: "},
-      {"frame stalled", WsStep::raw(std::string("\x81\x7e\x01\x00", 4), 10),
-       "[ws] drain cut short: no data for 50 ms inside a frame"},
-      {"server's Close", WsStep::close(), ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto [session, err, took] = connect_with_switch_push({c.step}, fast_timings());
-    ASSERT_TRUE(session) << session.error().display();
-    const auto lines = cut_lines(err);
-    if (c.line.empty()) {
-      EXPECT_TRUE(lines.empty()) << err;
-    } else {
-      ASSERT_EQ(lines.size(), 1u) << err;
-      EXPECT_EQ(lines[0].rfind(c.line, 0), 0u) << err;
-    }
-  }
 }
 
 TEST(DxtradeConnect, OtherTargetOpensASecondChannelAndCarriesLocatesOver) {

@@ -125,11 +125,16 @@ TEST_F(PushChannelTest, InitialReadTakesTrackingIdsAndEndsAfterAccountsWindow) {
   EXPECT_TRUE(conn->state.connected);
 }
 
+// The failure of a connect whose initial read lost a message, up to its cause.
+const std::string kInitialLoss =
+    "WebSocket error: the account state is incomplete: the push channel's initial read was cut "
+    "short: ";
+
 TEST_F(PushChannelTest, FrameStillArrivingWhenAWindowEndsIsReadUpToTheCap) {
   // Slow: 400 positions (past 64 KiB) in fifty pieces 40 ms apart, two seconds in all, well past
   // the window and the read limit, yet never silent for long; read whole. Trickled: a byte
-  // every 20 ms, seconds in all; given up at the cap past the window, and said so; the cut
-  // comes one cap after the window's end, not after the read's start.
+  // every 20 ms, seconds in all; given up at the cap past the window, which fails the connect;
+  // the cut comes one cap after the window's end, not after the read's start.
   const auto accounts = sim::envelope("ACCOUNTS", nullptr, sim::accounts_body("SIM-1001"));
   const auto many =
       sim::envelope("POSITIONS", "SIM-1001", sim::many_positions_body("SIM-1001", 400));
@@ -148,38 +153,47 @@ TEST_F(PushChannelTest, FrameStillArrivingWhenAWindowEndsIsReadUpToTheCap) {
   const std::vector<WsStep> trickler_begins_late =
       sim::run_on(sim::trickled_text(few_text, 100ms, few_text.size() / 17 + 1),
                   sim::trickled_text(sim::push_frame({many}), 20ms), 2);
-  const std::string cut =
-      "[ws] initial read cut short: frame still arriving 300 ms past the window\n";
+  // Past the initial window one piece brings a tracking frame, ACCOUNTS and the start of a
+  // trickled frame: found arriving at the initial window's end, it keeps that window's cap
+  // while the accounts window that ACCOUNTS opens runs on.
+  std::vector<WsStep> trickler = sim::trickled_text(sim::push_frame({many}), 20ms);
+  std::vector<WsStep> moved_window{WsStep::raw(
+      sim::frame_bytes("36|11111111-1111-1111-1111-111111111111|0|X|") +
+          sim::frame_bytes(sim::push_frame({accounts})) + trickler[0].payload + trickler[1].payload,
+      0, 600ms)};
+  moved_window.insert(moved_window.end(), trickler.begin() + 2, trickler.end());
+  const std::string cut = kInitialLoss + "frame still arriving 300 ms past the window";
   struct Case {
     std::string name;
     std::vector<WsStep> script;
     std::chrono::milliseconds cap;
-    bool accounts;
     std::size_t positions;
-    std::string err;
+    std::string error;                   // empty: connects, with the accounts
     std::chrono::milliseconds at_least;  // how long the connect takes
     std::chrono::milliseconds at_most;
+    std::chrono::milliseconds accounts_window = 200ms;
+    std::chrono::milliseconds read_limit = 500ms;
   };
   const Case cases[] = {
-      {"slow, initial window", slow(sim::push_frame({accounts, many})), 30s, true, 400, "", 0ms,
+      {"slow, initial window", slow(sim::push_frame({accounts, many})), 30s, 400, "", 0ms, 20s},
+      {"slow, accounts window", after_accounts(slow(sim::push_frame({many}))), 30s, 400, "", 0ms,
        20s},
-      {"slow, accounts window", after_accounts(slow(sim::push_frame({many}))), 30s, true, 400, "",
-       0ms, 20s},
-      {"trickled, initial window", sim::trickled_text(sim::push_frame({accounts}), 20ms), 300ms,
-       false, 0, cut, 500ms, 2500ms},
+      {"trickled, initial window", sim::trickled_text(sim::push_frame({accounts}), 20ms), 300ms, 0,
+       cut, 500ms, 1500ms},
       {"trickled, accounts window",
-       after_accounts(sim::trickled_text(sim::push_frame({few}), 20ms)), 300ms, true, 0, cut, 500ms,
-       2500ms},
+       after_accounts(sim::trickled_text(sim::push_frame({few}), 20ms)), 300ms, 0, cut, 500ms,
+       1500ms},
       {"fragments without end, accounts window", after_accounts(sim::endless_fragments(200)), 300ms,
-       true, 0, cut, 500ms, 2500ms},
+       0, cut, 500ms, 1500ms},
       // Past the window one piece brings the last byte of the few positions and half the five.
       {"one frame ends as the next begins",
        after_accounts(
            sim::ends_as_next_begins(sim::push_frame({few}), sim::push_frame({five}), 400ms)),
-       30s, true, 5, "", 0ms, 20s},
-      {"trickled frame begins as a slow one ends", after_accounts(trickler_begins_late), 2500ms,
-       true, 3, "[ws] initial read cut short: frame still arriving 2500 ms past the window\n",
-       2700ms, 3600ms},
+       30s, 5, "", 0ms, 20s},
+      {"trickled frame begins as a slow one ends", after_accounts(trickler_begins_late), 2500ms, 3,
+       kInitialLoss + "frame still arriving 2500 ms past the window", 2700ms, 3600ms},
+      {"found arriving at the initial window, through the accounts window", moved_window, 1000ms, 0,
+       kInitialLoss + "frame still arriving 1000 ms past the window", 1150ms, 2000ms, 2500ms, 2s},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -187,59 +201,101 @@ TEST_F(PushChannelTest, FrameStillArrivingWhenAWindowEndsIsReadUpToTheCap) {
     s.start();
     s.set_connector_script(c.script);
     Timings timings = fast_timings();
-    timings.push_read_limit = 500ms;
+    timings.push_read_limit = c.read_limit;
     timings.initial_window = 200ms;
-    timings.accounts_window = 200ms;
+    timings.accounts_window = c.accounts_window;
     timings.in_flight_cap = c.cap;
     ::testing::internal::CaptureStderr();
     const auto start = std::chrono::steady_clock::now();
     auto conn = connect_push_channel(s.base_url(), "", timings);
     const auto took = std::chrono::steady_clock::now() - start;
     const std::string err = ::testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(conn) << conn.error().display();
-    EXPECT_EQ(conn->state.accounts.empty(), !c.accounts);
-    EXPECT_EQ(conn->state.positions.size(), c.positions);
-    EXPECT_EQ(err, c.err);
+    EXPECT_EQ(err, "");  // the failure itself is the one word on a loss
+    if (c.error.empty()) {
+      ASSERT_TRUE(conn) << conn.error().display();
+      EXPECT_FALSE(conn->state.accounts.empty());
+      EXPECT_EQ(conn->state.positions.size(), c.positions);
+    } else {
+      ASSERT_FALSE(conn);
+      EXPECT_EQ(conn.error().display(), c.error);
+    }
     EXPECT_GE(took, c.at_least);
     EXPECT_LE(took, c.at_most);
   }
 }
 
-TEST_F(PushChannelTest, InitialReadCutShortByAnErrorSaysSo) {
+TEST_F(PushChannelTest, InitialReadThatLosesAMessageFailsTheConnectAtOnce) {
+  // After ACCOUNTS the accounts window runs 3 s: a loss ends the connect without waiting it out;
+  // a Close between messages loses nothing and ends it too; silence waits the window out.
+  const std::string positions =
+      sim::push_frame({sim::envelope("POSITIONS", "SIM-1001", sim::positions_body("SIM-1001"))});
+  auto then = [](std::vector<WsStep> steps, WsStep last) {
+    steps.push_back(std::move(last));
+    return steps;
+  };
+  const std::vector<WsStep> half_frame{WsStep::raw(sim::frame_bytes(positions).substr(0, 40))};
   struct Case {
     std::string name;
-    WsStep last;
-    std::string line;  // what stderr starts with; empty: nothing at all
+    std::vector<WsStep> after_accounts;
+    std::string error;  // how the failure starts past kInitialLoss; none: connects
+    bool positions = false;
+    std::chrono::milliseconds at_least = 0ms;
   };
   const Case cases[] = {
-      {"frame past the size limit", WsStep::text(std::string(70000, ' ')),
-       "[ws] initial read cut short: message is larger than 65536 bytes\n"},
-      {"protocol error", WsStep::raw("\x81\x02\xc3\x28"),
-       "[ws] initial read cut short: protocol error: text message is not valid UTF-8\n"},
-      {"reset", WsStep::reset(), "[ws] initial read cut short: I/O error: "},
-      {"frame stalled", WsStep::raw(std::string("\x81\x7e\x01\x00", 4), 10),
-       "[ws] initial read cut short: no data for 100 ms inside a frame\n"},
-      {"server's Close", WsStep::close(), ""},
-      {"silence", WsStep::pause(0ms), ""},
+      {"frame past the size limit",
+       {WsStep::text(std::string(70000, ' '))},
+       "message is larger than 65536 bytes"},
+      {"protocol error",
+       {WsStep::raw("\x81\x02\xc3\x28")},
+       "protocol error: text message is not valid UTF-8"},
+      {"reset", {WsStep::reset()}, "I/O error: "},
+      {"reset halfway through a frame", then(half_frame, WsStep::reset()), "I/O error: "},
+      {"end halfway through a frame", then(half_frame, WsStep::end()),
+       "I/O error: connection closed without a closing handshake"},
+      {"end between frames",
+       {WsStep::end()},
+       "I/O error: connection closed without a closing handshake"},
+      {"Close between fragments", then(sim::fragmented_text(positions, 4, 2), WsStep::close()),
+       "connection closed inside a fragmented message"},
+      // A stall is a loss once the window has passed.
+      {"frame stalled",
+       {WsStep::raw(std::string("\x81\x7e\x01\x00", 4), 10)},
+       "no data for 100 ms inside a frame",
+       false,
+       3s},
+      {"server's Close", {WsStep::close()}, ""},
+      {"a whole message in fragments, then a Close",
+       then(sim::fragmented_text(positions, 4), WsStep::close()), "", true},
+      {"a message that cannot be decoded", {WsStep::text("5|{\"x\":|")}, "", false, 3s},
+      {"silence", {WsStep::pause(0ms)}, "", false, 3s},
   };
   net::WsOptions options;
   options.max_message_size = 65536;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sim.set_connector_script({accounts_frame("SIM-1001"), c.last});
+    std::vector<WsStep> script{accounts_frame("SIM-1001")};
+    script.insert(script.end(), c.after_accounts.begin(), c.after_accounts.end());
+    sim.set_connector_script(script);
     Timings timings = fast_timings();
     timings.initial_window = 200ms;
+    timings.accounts_window = 3s;
     ::testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
     auto conn = connect_push_channel(sim.base_url(), "", timings, options);
+    const auto took = std::chrono::steady_clock::now() - start;
     const std::string err = ::testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(conn) << conn.error().display();
-    EXPECT_FALSE(conn->state.accounts.empty());  // what came before the error is kept
-    if (c.line.empty()) {
-      EXPECT_EQ(err, "");
+    EXPECT_EQ(err, "");
+    if (c.error.empty()) {
+      ASSERT_TRUE(conn) << conn.error().display();
+      EXPECT_FALSE(conn->state.accounts.empty());
+      EXPECT_EQ(conn->state.positions.empty(), !c.positions);
     } else {
-      EXPECT_EQ(err.rfind(c.line, 0), 0u) << err;
-      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+      ASSERT_FALSE(conn);
+      EXPECT_EQ(conn.error().display().rfind(kInitialLoss + c.error, 0), 0u)
+          << conn.error().display();
     }
+    EXPECT_GE(took, c.at_least);
+    EXPECT_LT(took, c.at_least + 1500ms);
   }
 }
 

@@ -8,13 +8,6 @@
 
 namespace tellaro::sim {
 
-// A text frame's bytes on the wire, head included.
-inline std::string frame_bytes(const std::string& text) {
-  std::string bytes;
-  for (const WsStep& step : trickled_text(text, Millis{0}, text.size())) bytes += step.payload;
-  return bytes;
-}
-
 // `first`'s steps, the last of them carrying also the first `lead` steps of `second`, then the
 // rest of `second`: one frame ends in the same piece as the next one begins.
 inline std::vector<WsStep> run_on(std::vector<WsStep> first, const std::vector<WsStep>& second,

@@ -78,7 +78,9 @@ TEST(IbkrAccountMetrics, RowsOfTheAccountByTagLaterRowWins) {
   AccountMetrics expected;
   expected.netLiquidation = 950.5;
   expected.dayClosedPl = 5;
-  EXPECT_EQ(ibkr::ibkr_account_metrics(*client, "DU1"), expected);
+  auto read = ibkr::ibkr_account_metrics(*client, "DU1");
+  EXPECT_EQ(read.value, expected);
+  EXPECT_EQ(read.incomplete, std::nullopt);
 
   auto requests = received(server, "62");
   ASSERT_EQ(requests.size(), 1u);
@@ -106,7 +108,7 @@ TEST(IbkrAccountMetrics, EveryFieldFromItsTag) {
   auto client = connect(server);
   ASSERT_TRUE(client);
   AccountMetrics expected{1, 2, 3, 4, 5, 6, 7, 8, std::nullopt, 10, std::nullopt, std::nullopt};
-  EXPECT_EQ(ibkr::ibkr_account_metrics(*client, "DU1"), expected);
+  EXPECT_EQ(ibkr::ibkr_account_metrics(*client, "DU1").value, expected);
 }
 
 TEST(IbkrAccountMetrics, WhetherAnyMetricsExist) {
@@ -130,11 +132,13 @@ TEST(IbkrAccountMetrics, WhetherAnyMetricsExist) {
     serve_summary(server, c.rows);
     auto client = connect(server);
     ASSERT_TRUE(client);
-    EXPECT_EQ(ibkr::ibkr_account_metrics(*client, "DU1"), c.expected) << c.name;
+    auto read = ibkr::ibkr_account_metrics(*client, "DU1");
+    EXPECT_EQ(read.value, c.expected) << c.name;
+    EXPECT_EQ(read.incomplete, std::nullopt) << c.name;
   }
 }
 
-TEST(IbkrAccountMetrics, BrokenOffKeepsRowsAndRefusedGivesNone) {
+TEST(IbkrAccountMetrics, BrokenOffKeepsRowsAndRefusedGivesNoneNeitherWhole) {
   sim::TwsSim server;
   server.on(62, [](const Fields& r) {
     return std::vector<Fields>{msg::account_summary(r[2], "DU1", "NetLiquidation", "12", "USD"),
@@ -144,11 +148,18 @@ TEST(IbkrAccountMetrics, BrokenOffKeepsRowsAndRefusedGivesNone) {
   ASSERT_TRUE(client);
   AccountMetrics expected;
   expected.netLiquidation = 12;
-  EXPECT_EQ(ibkr::ibkr_account_metrics(*client, "DU1"), expected);
+  auto broken = ibkr::ibkr_account_metrics(*client, "DU1");
+  EXPECT_EQ(broken.value, expected);
+  ASSERT_TRUE(broken.incomplete);
+  EXPECT_NE(broken.incomplete->find("bad group"), std::string::npos) << *broken.incomplete;
+  EXPECT_FALSE(broken.refused);
 
   drop_and_wait(server, *client);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(ibkr::ibkr_account_metrics(*client, "DU1"), std::nullopt);
+  auto refused = ibkr::ibkr_account_metrics(*client, "DU1");
+  EXPECT_EQ(refused.value, std::nullopt);
+  EXPECT_TRUE(refused.incomplete);
+  EXPECT_TRUE(refused.refused);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
@@ -166,8 +177,10 @@ TEST(IbkrPositions, RowsOfTheAccountThatAreNotZero) {
   auto client = connect(server);
   ASSERT_TRUE(client);
   testing::internal::CaptureStderr();
-  auto list = ibkr::ibkr_positions(*client, "DU7");
+  auto read = ibkr::ibkr_positions(*client, "DU7");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(read.incomplete, std::nullopt);
+  const auto& list = read.value;
   ASSERT_EQ(list.size(), 3u);
 
   tellaro::Position first;
@@ -186,11 +199,11 @@ TEST(IbkrPositions, RowsOfTheAccountThatAreNotZero) {
   EXPECT_EQ(list[2].cost, 6.0);
 
   ASSERT_TRUE(server.wait_for(64));
-  EXPECT_TRUE(ibkr::ibkr_positions(*client, "DU9").empty());
+  EXPECT_TRUE(ibkr::ibkr_positions(*client, "DU9").value.empty());
   ASSERT_TRUE(server.wait_for(64, 2));
 }
 
-TEST(IbkrPositions, BrokenOffKeepsRowsSilently) {
+TEST(IbkrPositions, BrokenOffKeepsRowsSilentlyAndIsNotWhole) {
   sim::TwsSim server;
   server.on(61, [](const Fields&) {
     return std::vector<Fields>{msg::position("DU7", stock(42, "AAPL"), "1", "2")};
@@ -198,16 +211,18 @@ TEST(IbkrPositions, BrokenOffKeepsRowsSilently) {
   auto client = connect(server);
   ASSERT_TRUE(client);
   testing::internal::CaptureStderr();
-  std::vector<tellaro::Position> list;
-  std::thread reader([&] { list = ibkr::ibkr_positions(*client, "DU7"); });
+  ibkr::Snapshot<std::vector<tellaro::Position>> read;
+  std::thread reader([&] { read = ibkr::ibkr_positions(*client, "DU7"); });
   ASSERT_TRUE(server.wait_for(61));
   // Its answer follows the position row on the socket, so the row has been routed by then.
   EXPECT_TRUE(client->managed_accounts());
   server.drop_clients();
   reader.join();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0].symbol, "AAPL");
+  ASSERT_EQ(read.value.size(), 1u);
+  EXPECT_EQ(read.value[0].symbol, "AAPL");
+  EXPECT_TRUE(read.incomplete);
+  EXPECT_FALSE(read.refused);
 }
 
 TEST(IbkrPositions, RefusedRequestWritesOneLine) {
@@ -216,7 +231,9 @@ TEST(IbkrPositions, RefusedRequestWritesOneLine) {
   ASSERT_TRUE(client);
   drop_and_wait(server, *client);
   testing::internal::CaptureStderr();
-  EXPECT_TRUE(ibkr::ibkr_positions(*client, "DU7").empty());
+  auto read = ibkr::ibkr_positions(*client, "DU7");
+  EXPECT_TRUE(read.value.empty());
+  EXPECT_TRUE(read.refused);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.rfind("[ibkr] failed to fetch positions: ", 0), 0u) << err;
   EXPECT_GT(err.size(), std::string("[ibkr] failed to fetch positions: \n").size());
@@ -260,8 +277,10 @@ TEST(IbkrOpenOrders, EachOrderTakesTheLastStatusOfItsId) {
   auto client = connect(server);
   ASSERT_TRUE(client);
   testing::internal::CaptureStderr();
-  auto orders = ibkr::ibkr_open_orders(*client);
+  auto read = ibkr::ibkr_open_orders(*client);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(read.incomplete, std::nullopt);
+  const auto& orders = read.value;
   ASSERT_EQ(orders.size(), 4u);
   for (int i : {0, 1, 2}) {
     EXPECT_EQ(orders[i].orderId, i == 0 ? "7" : "8");
@@ -279,7 +298,7 @@ TEST(IbkrOpenOrders, EachOrderTakesTheLastStatusOfItsId) {
 }
 
 // A gateway that stops before the end of a list: each read gives up after its limit with what
-// it had, and says which read it was.
+// it had, and says why it is not the whole list.
 TEST(IbkrSnapshots, ReadWithoutEndIsCutShortKeepingItsRows) {
   sim::TwsSim server;
   server.on(61, [](const Fields&) {
@@ -293,28 +312,23 @@ TEST(IbkrSnapshots, ReadWithoutEndIsCutShortKeepingItsRows) {
   ASSERT_TRUE(client);
   ibkr::Timings timings;
   timings.snapshot_limit = std::chrono::milliseconds(300);
-  const std::string limit = "within 0.3 s\n";
+  const std::string cut = "no end of list from TWS within 0.3 s";
 
   testing::internal::CaptureStderr();
   auto positions = ibkr::ibkr_positions(*client, "DU7", timings);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "[ibkr] positions read cut short: no end of list from TWS " + limit);
-  ASSERT_EQ(positions.size(), 1u);
-  EXPECT_EQ(positions[0].symbol, "AAPL");
-
-  testing::internal::CaptureStderr();
   auto metrics = ibkr::ibkr_account_metrics(*client, "DU7", timings);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "[ibkr] account summary read cut short: no end of list from TWS " + limit);
-  ASSERT_TRUE(metrics);
-  EXPECT_EQ(metrics->netLiquidation, 5.0);
-
-  testing::internal::CaptureStderr();
   auto orders = ibkr::ibkr_open_orders(*client, timings);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "[ibkr] open orders read cut short: no end of list from TWS " + limit);
-  ASSERT_EQ(orders.size(), 1u);
-  EXPECT_EQ(orders[0].orderId, "3");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // the caller says what it means
+  EXPECT_EQ(positions.incomplete, cut);
+  ASSERT_EQ(positions.value.size(), 1u);
+  EXPECT_EQ(positions.value[0].symbol, "AAPL");
+  EXPECT_EQ(metrics.incomplete, cut);
+  ASSERT_TRUE(metrics.value);
+  EXPECT_EQ(metrics.value->netLiquidation, 5.0);
+  EXPECT_EQ(orders.incomplete, cut);
+  ASSERT_EQ(orders.value.size(), 1u);
+  EXPECT_EQ(orders.value[0].orderId, "3");
+  for (bool refused : {positions.refused, metrics.refused, orders.refused}) EXPECT_FALSE(refused);
 }
 
 // A gateway that leaves a request unanswered, answers it late or breaks off inside its answer:
@@ -391,20 +405,19 @@ TEST(IbkrSnapshots, FetchesAfterOneThatGaveUpTakeWholeAnswers) {
     timings.snapshot_limit = std::chrono::milliseconds(300);
     for (std::size_t i = 0; i < c.fetches.size(); ++i) {
       SCOPED_TRACE("fetch " + std::to_string(i + 1));
-      testing::internal::CaptureStderr();
       std::vector<std::string> symbols;
+      bool cut = false;
       if (c.open_orders) {
-        for (const auto& o : ibkr::ibkr_open_orders(*client, timings)) {
-          symbols.push_back(o.instrument.value_or("?"));
-        }
+        auto read = ibkr::ibkr_open_orders(*client, timings);
+        for (const auto& o : read.value) symbols.push_back(o.instrument.value_or("?"));
+        cut = read.incomplete.has_value();
       } else {
-        for (const auto& p : ibkr::ibkr_positions(*client, "DU7", timings)) {
-          symbols.push_back(p.symbol.value_or("?"));
-        }
+        auto read = ibkr::ibkr_positions(*client, "DU7", timings);
+        for (const auto& p : read.value) symbols.push_back(p.symbol.value_or("?"));
+        cut = read.incomplete.has_value();
       }
-      const std::string err = testing::internal::GetCapturedStderr();
       EXPECT_EQ(symbols, c.fetches[i].symbols);
-      EXPECT_EQ(err.find("read cut short") != std::string::npos, c.fetches[i].cut) << err;
+      EXPECT_EQ(cut, c.fetches[i].cut);
       // Whatever the gateway sent with that answer has been routed before the next fetch.
       ASSERT_TRUE(client->managed_accounts());
     }
@@ -417,23 +430,28 @@ TEST(IbkrOpenOrders, EmptyBrokenOffAndRefused) {
   auto client = connect(server);
   ASSERT_TRUE(client);
   testing::internal::CaptureStderr();
-  EXPECT_TRUE(ibkr::ibkr_open_orders(*client).empty());
+  auto empty = ibkr::ibkr_open_orders(*client);
+  EXPECT_TRUE(empty.value.empty());
+  EXPECT_EQ(empty.incomplete, std::nullopt);
 
   server.on(16, [](const Fields&) {
     return std::vector<Fields>{msg::open_order(sim_order(1)), msg::open_order(sim_order(2))};
   });
-  std::vector<tellaro::Order> orders;
-  std::thread reader([&] { orders = ibkr::ibkr_open_orders(*client); });
+  ibkr::Snapshot<std::vector<tellaro::Order>> broken;
+  std::thread reader([&] { broken = ibkr::ibkr_open_orders(*client); });
   ASSERT_TRUE(server.wait_for(16, 2));
   EXPECT_TRUE(client->managed_accounts());
   server.drop_clients();
   reader.join();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  ASSERT_EQ(orders.size(), 2u);
-  EXPECT_EQ(orders[1].orderId, "2");
+  ASSERT_EQ(broken.value.size(), 2u);
+  EXPECT_EQ(broken.value[1].orderId, "2");
+  EXPECT_TRUE(broken.incomplete);
 
   testing::internal::CaptureStderr();
-  EXPECT_TRUE(ibkr::ibkr_open_orders(*client).empty());
+  auto refused = ibkr::ibkr_open_orders(*client);
+  EXPECT_TRUE(refused.value.empty());
+  EXPECT_TRUE(refused.refused);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.rfind("[ibkr] failed to fetch open orders: ", 0), 0u) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);

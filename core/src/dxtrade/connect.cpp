@@ -23,16 +23,17 @@ namespace tellaro::dxtrade {
 
 namespace {
 
-void drain(PushConnection& push, const Timings& timings) {
-  WindowRead reader(push.socket, timings.drain_read_limit, timings.in_flight_cap, "drain",
-                    push.in_flight);
+Result<void> drain(PushConnection& push, const Timings& timings) {
+  WindowRead reader(push.socket, timings.drain_read_limit, timings.in_flight_cap);
   const auto deadline = std::chrono::steady_clock::now() + timings.drain_window;
   while (auto text = reader.next(deadline)) {
     for (auto& message : parse_push_frame(*text).messages) {
       apply_push_message(push.state, std::move(message));
     }
   }
+  if (reader.lost()) return incomplete_push_read("drain after the account switch", *reader.lost());
   (void)push.socket.set_read_timeout(timings.push_read_limit);
+  return {};
 }
 
 void write_locate_counts(std::string_view label, const BrokerState& state) {
@@ -75,7 +76,7 @@ Result<BrokerSession> dxtrade_connect(const config::Config& config, const Timing
     auto switched = switch_account(agent, base_url, csrf_token, *target, jar);
     if (!switched) return std::move(switched).error();
     std::this_thread::sleep_for(timings.switch_pause);
-    drain(push, timings);
+    if (auto drained = drain(push, timings); !drained) return std::move(drained).error();
     write_locate_counts("Post-drain short locate", push.state);
 
     if (needs_new_ws) {

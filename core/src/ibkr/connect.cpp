@@ -102,16 +102,22 @@ Result<BrokerSession> ibkr_connect(const config::Config& config, const Timings& 
     return std::move(guard).error();
   }
 
-  std::vector<Position> positions = ibkr_positions(*client, current, timings);
-  if (!positions.empty()) {
-    apply_update(state, BrokerUpdate{update::Positions{current, std::move(positions)}});
+  // The reports show these lists as the whole answer: one that did not all arrive fails the
+  // connect, at once.
+  auto positions = whole_snapshot(ibkr_positions(*client, current, timings), "positions");
+  if (!positions) return std::move(positions).error();
+  if (!positions->empty()) {
+    apply_update(state, BrokerUpdate{update::Positions{current, std::move(positions).value()}});
   }
-  std::vector<Order> orders = ibkr_open_orders(*client, timings);
-  if (!orders.empty()) {
-    apply_update(state, BrokerUpdate{update::Orders{current, std::move(orders)}});
+  auto orders = whole_snapshot(ibkr_open_orders(*client, timings), "open orders");
+  if (!orders) return std::move(orders).error();
+  if (!orders->empty()) {
+    apply_update(state, BrokerUpdate{update::Orders{current, std::move(orders).value()}});
   }
-  if (std::optional<AccountMetrics> metrics = ibkr_account_metrics(*client, current, timings)) {
-    apply_update(state, BrokerUpdate{update::AccountMetrics{*metrics, current}});
+  auto metrics = whole_snapshot(ibkr_account_metrics(*client, current, timings), "account summary");
+  if (!metrics) return std::move(metrics).error();
+  if (*metrics) {
+    apply_update(state, BrokerUpdate{update::AccountMetrics{**metrics, current}});
   }
 
   auto order_updates = client->order_updates();

@@ -170,13 +170,13 @@ Result<void> IbkrBroker::subscribe_time_and_sales(const std::vector<std::string>
 Result<std::vector<Position>> IbkrBroker::fetch_positions() {
   auto client = ibkr_client(client_);
   if (!client) return std::move(client).error();
-  return ibkr_positions(**client, active_account(), timings_);
+  return whole_snapshot(ibkr_positions(**client, active_account(), timings_), "positions");
 }
 
 Result<std::vector<Order>> IbkrBroker::fetch_open_orders() {
   auto client = ibkr_client(client_);
   if (!client) return std::move(client).error();
-  return ibkr_open_orders(**client, timings_);
+  return whole_snapshot(ibkr_open_orders(**client, timings_), "open orders");
 }
 
 // TWS keeps no order history for the API to read; succeeding here would read as "no orders".

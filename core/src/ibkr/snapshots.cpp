@@ -28,17 +28,20 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Hands each item to `take` until the stream ends or the limit passes; a read that the limit
-// cuts short keeps what it took and says so on stderr, so a stalled gateway cannot hang us.
+// Hands each item to `take` until the stream ends or the limit passes, so a stalled gateway
+// cannot hang us; gives why the items taken are not the whole list, when they are not.
 template <class T, class Take>
-void read_until_end(tws::Stream<T>& stream, std::chrono::milliseconds limit, std::string_view what,
-                    Take take) {
+std::optional<std::string> read_until_end(tws::Stream<T>& stream, std::chrono::milliseconds limit,
+                                          Take take) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (auto item = stream.next_until(deadline)) take(*item);
   if (!stream.finished()) {
-    write_stderr_line(fmt::format("[ibkr] {} read cut short: no end of list from TWS within {:g} s",
-                                  what, static_cast<double>(limit.count()) / 1000.0));
+    return fmt::format("no end of list from TWS within {:g} s",
+                       static_cast<double>(limit.count()) / 1000.0);
   }
+  if (stream.ended()) return std::nullopt;
+  if (auto error = stream.error()) return error->text;
+  return "the list ended before its end marker";
 }
 
 }  // namespace
@@ -111,24 +114,37 @@ std::optional<double> parse_decimal(std::string_view text) {
   return sign * value;
 }
 
+void write_cut_snapshot_line(std::string_view what, std::string_view why) {
+  write_stderr_line(fmt::format("[ibkr] {} read cut short: {}", what, text::escape_controls(why)));
+}
+
+BrokerError incomplete_snapshot_error(std::string_view what, std::string_view why) {
+  return BrokerError::config(fmt::format("The {} list is incomplete: {}", what, why));
+}
+
 Result<std::shared_ptr<tws::Client>> ibkr_client(ClientSlot& slot) {
   std::lock_guard lock(slot.mutex);
   if (!slot.client) return BrokerError::config("IBKR client disconnected");
   return slot.client;
 }
 
-std::optional<AccountMetrics> ibkr_account_metrics(tws::Client& client,
-                                                   const std::string& account_id,
-                                                   const Timings& timings) {
+Snapshot<std::optional<AccountMetrics>> ibkr_account_metrics(tws::Client& client,
+                                                             const std::string& account_id,
+                                                             const Timings& timings) {
+  Snapshot<std::optional<AccountMetrics>> out;
   auto stream = client.account_summary("All", kSummaryTags);
-  if (!stream) return std::nullopt;
+  if (!stream) {
+    out.incomplete = stream.error().text;
+    out.refused = true;
+    return out;
+  }
   std::unordered_map<std::string, double> table;
-  read_until_end(*stream, timings.snapshot_limit, "account summary", [&](tws::SummaryRow& row) {
+  out.incomplete = read_until_end(*stream, timings.snapshot_limit, [&](tws::SummaryRow& row) {
     if (row.account != account_id) return;
     if (auto value = parse_decimal(row.value)) table[row.tag] = *value;
   });
   stream->cancel();
-  if (table.empty()) return std::nullopt;
+  if (table.empty()) return out;
   auto field = [&](const char* tag) -> std::optional<double> {
     auto it = table.find(tag);
     if (it == table.end()) return std::nullopt;
@@ -144,19 +160,23 @@ std::optional<AccountMetrics> ibkr_account_metrics(tws::Client& client,
   metrics.cashWithoutLoan = field("TotalCashValue");
   metrics.stockBuyingPower = field("BuyingPower");
   metrics.dayClosedPl = field("RealizedPnL");
-  return metrics;
+  out.value = metrics;
+  return out;
 }
 
-std::vector<Position> ibkr_positions(tws::Client& client, const std::string& account_id,
-                                     const Timings& timings) {
-  std::vector<Position> out;
+Snapshot<std::vector<Position>> ibkr_positions(tws::Client& client, const std::string& account_id,
+                                               const Timings& timings) {
+  Snapshot<std::vector<Position>> snapshot;
   auto stream = client.positions();
   if (!stream) {
     write_stderr_line("[ibkr] failed to fetch positions: " +
                       text::escape_controls(stream.error().text));
-    return out;
+    snapshot.incomplete = stream.error().text;
+    snapshot.refused = true;
+    return snapshot;
   }
-  read_until_end(*stream, timings.snapshot_limit, "positions", [&](tws::PositionRow& row) {
+  std::vector<Position>& out = snapshot.value;
+  snapshot.incomplete = read_until_end(*stream, timings.snapshot_limit, [&](tws::PositionRow& row) {
     if (row.account != account_id || row.position == 0) return;
     std::string con_id = std::to_string(row.contract.con_id);
     Position p;
@@ -170,17 +190,20 @@ std::vector<Position> ibkr_positions(tws::Client& client, const std::string& acc
     out.push_back(std::move(p));
   });
   stream->cancel();
-  return out;
+  return snapshot;
 }
 
-std::vector<Order> ibkr_open_orders(tws::Client& client, const Timings& timings) {
-  std::vector<Order> out;
+Snapshot<std::vector<Order>> ibkr_open_orders(tws::Client& client, const Timings& timings) {
+  Snapshot<std::vector<Order>> snapshot;
   auto stream = client.all_open_orders();
   if (!stream) {
     write_stderr_line("[ibkr] failed to fetch open orders: " +
                       text::escape_controls(stream.error().text));
-    return out;
+    snapshot.incomplete = stream.error().text;
+    snapshot.refused = true;
+    return snapshot;
   }
+  std::vector<Order>& out = snapshot.value;
   std::unordered_map<int32_t, tws::OrderStatus> statuses;
   // TWS follows each open order with its status, so a status also updates the latest entry of
   // its id (kept with its record to rebuild it).
@@ -189,7 +212,7 @@ std::vector<Order> ibkr_open_orders(tws::Client& client, const Timings& timings)
     tws::OpenOrder open;
   };
   std::unordered_map<int32_t, Entry> latest;
-  read_until_end(*stream, timings.snapshot_limit, "open orders", [&](tws::OrderEvent& item) {
+  snapshot.incomplete = read_until_end(*stream, timings.snapshot_limit, [&](tws::OrderEvent& item) {
     if (auto* status = std::get_if<tws::OrderStatus>(&item)) {
       const int32_t id = status->order_id;
       auto [it, _] = statuses.insert_or_assign(id, std::move(*status));
@@ -205,7 +228,7 @@ std::vector<Order> ibkr_open_orders(tws::Client& client, const Timings& timings)
       latest.insert_or_assign(id, Entry{out.size() - 1, std::move(*open)});
     }
   });
-  return out;
+  return snapshot;
 }
 
 }  // namespace tellaro::ibkr

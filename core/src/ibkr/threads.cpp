@@ -35,8 +35,10 @@ void run_position_poller(UpdateSender sender, tws::Stream<tws::OrderEvent> order
     auto client = ibkr_client(broker->client_slot());
     if (!client) break;
     std::string account = broker->active_account();
-    std::vector<Position> positions = ibkr_positions(*client.value(), account, timings);
-    auto failed = sender.send(BrokerUpdate{update::Positions{account, std::move(positions)}});
+    auto positions = ibkr_positions(*client.value(), account, timings);
+    report_cut_snapshot(positions, "positions");
+    auto failed =
+        sender.send(BrokerUpdate{update::Positions{account, std::move(positions.value)}});
     client.value().reset();
     if (failed) break;
   }
@@ -58,7 +60,9 @@ void run_pnl_stream(UpdateSender sender, tws::Stream<tws::PnlRecord> pnl,
   while (std::optional<tws::PnlRecord> record = pnl.next()) {
     auto client = ibkr_client(broker->client_slot());
     if (!client) break;
-    std::optional<AccountMetrics> summary = ibkr_account_metrics(*client.value(), account, broker->timings());
+    auto read = ibkr_account_metrics(*client.value(), account, broker->timings());
+    report_cut_snapshot(read, "account summary");
+    const std::optional<AccountMetrics>& summary = read.value;
     AccountMetrics metrics;
     if (summary) {
       metrics.availableFunds = summary->availableFunds;

@@ -171,8 +171,15 @@ struct WebSocket::State {
           case WsOpcode::Pong:
             msg.kind = WsMessageKind::Pong;
             return msg;
-          default:
-            return on_close(msg.payload);
+          default: {
+            auto closed = on_close(msg.payload);
+            // RFC 6455 lets a Close come between fragments, but the message they began is lost.
+            if (closed.ok() && fragmented) {
+              return fail<WsMessage>({WsErrorKind::Io, IoKind::Other,
+                                      "connection closed inside a fragmented message"});
+            }
+            return closed;
+          }
         }
       }
 

@@ -45,7 +45,9 @@ struct WsMessage {
 // message still arriving keeps it going; a deadline given to a read bounds it as a whole. A
 // time-out keeps any partial frame for the next read. A ping is answered by the client itself
 // before its next read or send, unless the caller sends a pong first. A Close from the server is
-// answered with a Close; afterwards everything fails with kind Closed. One thread at a time.
+// answered with a Close; afterwards everything fails with kind Closed. A Close between the
+// fragments of a message is read as an Io failure instead: that message is lost. One thread at
+// a time.
 class WebSocket {
  public:
   // Resolves, connects (TLS for wss://), sends the handshake and checks the 101 reply and its

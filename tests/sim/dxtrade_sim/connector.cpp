@@ -137,6 +137,12 @@ asio::awaitable<bool> Connector::perform(const WsStep& step) {
     case WsStep::Kind::reset:
       reset_connection();
       co_return false;
+    case WsStep::Kind::end: {
+      auto& socket = beast::get_lowest_layer(ws_).socket();
+      beast::error_code ignored;
+      socket.shutdown(asio::socket_base::shutdown_send, ignored);
+      co_return false;
+    }
     case WsStep::Kind::pause:
       co_return true;
     case WsStep::Kind::raw: {

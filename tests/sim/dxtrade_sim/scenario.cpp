@@ -64,8 +64,9 @@ std::string bytes_from_hex(const std::string& hex, const std::string& where) {
 
 WsStep read_step(const Json& step, const std::string& where) {
   only_keys(step, where,
-            {"envelopes", "text", "tracking", "ping", "close", "reset", "pause_ms", "delay_ms",
-             "raw_hex", "fill_bytes", "piece_bytes", "piece_ms"});
+            {"envelopes", "text", "tracking", "ping", "close", "reset", "end", "pause_ms",
+             "delay_ms", "raw_hex", "fill_bytes", "piece_bytes", "piece_ms", "cut_bytes",
+             "fragments", "send_fragments"});
   const Millis delay = millis(step, "delay_ms", where);
   if (step.contains("envelopes")) {
     if (!step["envelopes"].is_array()) fail(where, "\"envelopes\" must be an array");
@@ -89,13 +90,15 @@ WsStep read_step(const Json& step, const std::string& where) {
     return WsStep::close(std::nullopt, {}, delay);
   }
   if (step.contains("reset")) return WsStep::reset(delay);
+  if (step.contains("end")) return WsStep::end(delay);
   if (step.contains("raw_hex")) {
     return WsStep::raw(bytes_from_hex(get<std::string>(step, "raw_hex", where, ""), where),
                        get<std::size_t>(step, "fill_bytes", where, 0), delay);
   }
   if (step.contains("pause_ms")) return WsStep::pause(delay + millis(step, "pause_ms", where));
   fail(where,
-       "a step needs one of envelopes, text, tracking, ping, close, reset, pause_ms, raw_hex");
+       "a step needs one of envelopes, text, tracking, ping, close, reset, end, pause_ms, "
+       "raw_hex");
 }
 
 std::vector<WsStep> read_steps(const Json& steps, const std::string& where) {
@@ -105,13 +108,27 @@ std::vector<WsStep> read_steps(const Json& steps, const std::string& where) {
     const std::string at = where + "[" + std::to_string(i) + "]";
     WsStep step = read_step(steps[i], at);
     const auto piece = get<std::size_t>(steps[i], "piece_bytes", at, 0);
-    if (piece == 0) {
+    const auto cut = get<std::size_t>(steps[i], "cut_bytes", at, 0);
+    const auto fragments = get<std::size_t>(steps[i], "fragments", at, 0);
+    if (piece + cut + fragments == 0) {
       out.push_back(std::move(step));
       continue;
     }
-    if (step.kind != WsStep::Kind::text) fail(at, "\"piece_bytes\" goes with text or envelopes");
-    std::vector<WsStep> pieces =
-        trickled_text(step.payload, millis(steps[i], "piece_ms", at), piece);
+    if (step.kind != WsStep::Kind::text || (piece != 0) + (cut != 0) + (fragments != 0) > 1) {
+      fail(at,
+           "one of \"piece_bytes\", \"cut_bytes\" and \"fragments\" goes with text or "
+           "envelopes");
+    }
+    std::vector<WsStep> pieces;
+    if (cut != 0) {
+      // A frame that stops after its first `cut` bytes.
+      pieces.push_back(WsStep::raw(frame_bytes(step.payload).substr(0, cut)));
+    } else if (fragments != 0) {
+      pieces = fragmented_text(step.payload, fragments,
+                               get<std::size_t>(steps[i], "send_fragments", at, fragments));
+    } else {
+      pieces = trickled_text(step.payload, millis(steps[i], "piece_ms", at), piece);
+    }
     pieces.front().delay = step.delay;
     for (WsStep& p : pieces) out.push_back(std::move(p));
   }

@@ -13,10 +13,13 @@
 //               simulator's port
 // A step is one of {"tracking": true}, {"envelopes": [{type, accountId, body}, ...]},
 // {"text": frame}, {"ping": payload}, {"close": true} (no code) or {"close": {"code", "reason"}},
-// {"reset": true}, {"pause_ms": n}, {"raw_hex": "81 02 c3 28", "fill_bytes": n} (bytes straight
-// onto the TCP stream, then n bytes of 'x'); any step may carry "delay_ms". A text step's
-// "fill_bytes": n adds n bytes of 'x' to its text. A text or envelopes step with
-// "piece_bytes": n and "piece_ms": m sends its frame's head, then n bytes every m ms.
+// {"reset": true} (RST), {"end": true} (FIN without a Close frame), {"pause_ms": n},
+// {"raw_hex": "81 02 c3 28", "fill_bytes": n} (bytes straight onto the TCP stream, then n bytes
+// of 'x'); any step may carry "delay_ms". A text step's "fill_bytes": n adds n bytes of 'x' to
+// its text. A text or envelopes step may carry one of: "piece_bytes": n and "piece_ms": m (its
+// frame's head, then n bytes every m ms); "cut_bytes": n (only the frame's first n bytes, head
+// included); "fragments": n (the message in n fragments) with "send_fragments": k (only the
+// first k of them).
 // Unscripted routes answer as the built-in platform does.
 #pragma once
 

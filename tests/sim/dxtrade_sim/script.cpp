@@ -1,5 +1,7 @@
 #include "script.hpp"
 
+#include <algorithm>
+
 #include "frames.hpp"
 
 namespace tellaro::sim {
@@ -24,16 +26,20 @@ WsStep WsStep::close(std::optional<std::uint16_t> code, std::string reason, Mill
 
 WsStep WsStep::reset(Millis delay) { return WsStep{Kind::reset, {}, std::nullopt, delay}; }
 
+WsStep WsStep::end(Millis delay) { return WsStep{Kind::end, {}, std::nullopt, delay}; }
+
 WsStep WsStep::pause(Millis delay) { return WsStep{Kind::pause, {}, std::nullopt, delay}; }
 
 WsStep WsStep::raw(std::string bytes, std::size_t fill, Millis delay) {
   return WsStep{Kind::raw, std::move(bytes), std::nullopt, delay, fill};
 }
 
-std::vector<WsStep> trickled_text(const std::string& text, Millis gap, std::size_t piece) {
-  // The head in the shortest length form, as RFC 6455 asks: 7 bits, then 16, then 64.
-  std::string head = "\x81";
-  const std::uint64_t n = text.size();
+namespace {
+
+// A frame's head, unmasked, its length in the shortest form as RFC 6455 asks: 7 bits, then 16,
+// then 64.
+std::string frame_head(unsigned char first_byte, std::uint64_t n) {
+  std::string head(1, static_cast<char>(first_byte));
   if (n < 126) {
     head.push_back(static_cast<char>(n));
   } else {
@@ -41,7 +47,27 @@ std::vector<WsStep> trickled_text(const std::string& text, Millis gap, std::size
     head.push_back(static_cast<char>(bytes == 2 ? 126 : 127));
     for (int i = bytes - 1; i >= 0; --i) head.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
   }
-  std::vector<WsStep> steps{WsStep::raw(std::move(head))};
+  return head;
+}
+
+}  // namespace
+
+std::string frame_bytes(const std::string& text) { return frame_head(0x81, text.size()) + text; }
+
+std::vector<WsStep> fragmented_text(const std::string& text, std::size_t count, std::size_t sent) {
+  std::vector<WsStep> steps;
+  const std::size_t size = (text.size() + count - 1) / count;
+  for (std::size_t i = 0; i < count && i < sent; ++i) {
+    const std::string piece = text.substr(std::min(text.size(), i * size), size);
+    const unsigned char opcode = i == 0 ? 0x01 : 0x00;
+    const unsigned char fin = i + 1 == count ? 0x80 : 0x00;
+    steps.push_back(WsStep::raw(frame_head(opcode | fin, piece.size()) + piece));
+  }
+  return steps;
+}
+
+std::vector<WsStep> trickled_text(const std::string& text, Millis gap, std::size_t piece) {
+  std::vector<WsStep> steps{WsStep::raw(frame_head(0x81, text.size()))};
   for (std::size_t at = 0; at < text.size(); at += piece) {
     steps.push_back(WsStep::raw(text.substr(at, piece), 0, gap));
   }

@@ -23,6 +23,7 @@ struct WsStep {
     ping,      // a ping with `payload`
     close,     // a Close frame: `close_code` (none: no code at all) and `payload` as reason
     reset,     // abort the TCP connection (RST)
+    end,       // end the TCP stream (FIN) without a Close frame
     pause,     // nothing but the delay
     raw,       // `payload` as bytes straight onto the TCP stream, then `fill` bytes of 'x'
   };
@@ -40,10 +41,19 @@ struct WsStep {
   static WsStep close(std::optional<std::uint16_t> code = std::nullopt, std::string reason = {},
                       Millis delay = Millis{0});
   static WsStep reset(Millis delay = Millis{0});
+  static WsStep end(Millis delay = Millis{0});
   static WsStep pause(Millis delay);
   // Bytes that need not be a frame at all: broken heads, announced lengths, invalid text.
   static WsStep raw(std::string bytes, std::size_t fill = 0, Millis delay = Millis{0});
 };
+
+// A text frame's bytes on the wire, head included.
+std::string frame_bytes(const std::string& text);
+
+// `text` as one message in `count` fragments (a text frame, then continuations, the last with
+// FIN), as raw steps; only the first `sent` of them when fewer.
+std::vector<WsStep> fragmented_text(const std::string& text, std::size_t count,
+                                    std::size_t sent = SIZE_MAX);
 
 // A text frame sent `piece` bytes per gap after its head: no single receive waits long, yet
 // the whole frame takes its number of pieces times the gap.

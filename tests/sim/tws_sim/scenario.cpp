@@ -255,6 +255,8 @@ Cut read_cut(const Json& c) {
     cut.kind = Cut::Kind::Silent;
   } else if (fault == "huge_frame") {
     cut.kind = Cut::Kind::HugeFrame;
+  } else if (fault == "unended") {
+    cut.kind = Cut::Kind::Unended;
   } else {
     fail("cut", "unknown \"fault\" " + fault);
   }

@@ -21,7 +21,8 @@
 //   "pnl": {"daily", "unrealized", "realized"}   one record per P&L request
 //   "cut": {"request": message id or "positions" | "summary" | "open_orders" | "symbols" |
 //           "contract_details", "after": messages sent first, "fault": "reset" | "silent" |
-//           "huge_frame"}
+//           "huge_frame" | "unended" (the rest of that answer never comes; the connection
+//           goes on)}
 // Contract keys: "con_id", "symbol", "sec_type", "exchange", "primary_exchange", "currency",
 // "multiplier", "description". Decimal values may be given as text (sent as written) or numbers.
 #pragma once

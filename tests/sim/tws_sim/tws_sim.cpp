@@ -203,6 +203,7 @@ bool TwsSim::send_cut(Connection& connection, std::vector<Fields> reply) {
   const TwsSimOptions::Cut& cut = *options_.cut;
   if (reply.size() > cut.after) reply.resize(cut.after);
   send_to(connection, reply);
+  if (cut.kind == TwsSimOptions::Cut::Kind::Unended) return true;
   std::lock_guard lock(connection.send_mutex);
   switch (cut.kind) {
     case TwsSimOptions::Cut::Kind::Reset:
@@ -212,6 +213,7 @@ bool TwsSim::send_cut(Connection& connection, std::vector<Fields> reply) {
       send_bytes(connection.fd, huge_frame_start());
       break;
     case TwsSimOptions::Cut::Kind::Silent:
+    case TwsSimOptions::Cut::Kind::Unended:
       break;
   }
   connection.silent = true;

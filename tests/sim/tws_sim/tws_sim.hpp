@@ -20,9 +20,10 @@ namespace tellaro::sim {
 struct TwsSimOptions {
   // A fault in the answer to one kind of request: the first `after` messages of the answer go
   // out, then the connection is reset, falls silent, or announces a frame of 0xFFFFFFFF bytes
-  // (a few of which follow) and falls silent.
+  // (a few of which follow) and falls silent; or (Unended) the rest of that answer, its end of
+  // list included, never comes while every other request is still answered.
   struct Cut {
-    enum class Kind { Reset, Silent, HugeFrame };
+    enum class Kind { Reset, Silent, HugeFrame, Unended };
     int message_id = 0;
     std::size_t after = 0;
     Kind kind = Kind::Reset;

@@ -1,5 +1,7 @@
 #include "dxtrade/push/channel_connect.hpp"
 
+#include <fmt/format.h>
+
 #include <chrono>
 
 #include "dxtrade/base_url.hpp"
@@ -56,6 +58,11 @@ bool has_accounts(const std::vector<PushMessage>& messages) {
 
 }  // namespace
 
+BrokerError incomplete_push_read(std::string_view what, std::string_view why) {
+  return BrokerError::websocket(fmt::format(
+      "the account state is incomplete: the push channel's {} was cut short: {}", what, why));
+}
+
 net::WsRequest push_connector_request(std::string_view base_url, std::string_view cookie) {
   // The config takes the scheme in any letter case; the WebSocket client only a lower-case one.
   std::string ws_base(base_url);
@@ -99,8 +106,8 @@ Result<PushConnection> connect_push_channel(std::string_view base_url, std::stri
     return net::websocket_error(error);
   }
 
-  PushConnection conn{BrokerState{}, std::string{}, std::move(opened).value(), std::nullopt};
-  WindowRead reader(conn.socket, timings.push_read_limit, timings.in_flight_cap, "initial read");
+  PushConnection conn{BrokerState{}, std::string{}, std::move(opened).value()};
+  WindowRead reader(conn.socket, timings.push_read_limit, timings.in_flight_cap);
 
   using clock = std::chrono::steady_clock;
   auto deadline = clock::now() + timings.initial_window;
@@ -118,7 +125,7 @@ Result<PushConnection> connect_push_channel(std::string_view base_url, std::stri
       deadline = clock::now() + timings.accounts_window;
     }
   }
-  conn.in_flight = reader.in_flight();
+  if (reader.lost()) return incomplete_push_read("initial read", *reader.lost());
   conn.state.connection_status = "Connected";
   conn.state.connected = true;
   return conn;

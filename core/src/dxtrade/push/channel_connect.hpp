@@ -4,7 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "dxtrade/push/window_read.hpp"
 #include "dxtrade/timings.hpp"
 #include "net/websocket.hpp"
 #include "result.hpp"
@@ -17,17 +16,19 @@ struct PushConnection {
   BrokerState state;
   std::string tracking_id;  // empty when no frame carried one
   net::WebSocket socket;    // read limit: the push read limit
-  // A frame the initial read left still arriving: a later read of the socket gives it no new
-  // cap, nor says again that it was lost.
-  std::optional<InFlight> in_flight;
 };
+
+// The failure of a connect whose read of the push channel (`what`) lost a message: the state
+// it built is not the whole account.
+BrokerError incomplete_push_read(std::string_view what, std::string_view why);
 
 // The connector request for a base URL (no trailing '/') and a Cookie header text.
 net::WsRequest push_connector_request(std::string_view base_url, std::string_view cookie);
 
 // Opens the connector and applies every message of the first frames to a fresh state, until
 // the initial window passes or the accounts window after the first ACCOUNTS frame does (a
-// frame still arriving then is read to its end, within the in-flight cap).
+// frame still arriving then is read to its end, within the in-flight cap). A read that loses a
+// message fails it at once.
 Result<PushConnection> connect_push_channel(std::string_view base_url, std::string_view cookie,
                                             const Timings& timings = {},
                                             const net::WsOptions& options = {});

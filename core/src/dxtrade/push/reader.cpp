@@ -31,6 +31,8 @@ void run_push_reader(PushReaderContext context) {
         continue;
       }
       write_stderr_line("[ws] Stream error (closing): " + read.error().text);
+      // Whatever the receiver collects from here on is not the whole answer.
+      context.sender.release_lost(read.error().text);
       break;
     }
     net::WsMessage& message = read.value();

@@ -2,20 +2,13 @@
 
 #include <fmt/format.h>
 
-#include "debug.hpp"
-
 namespace tellaro::dxtrade {
 
 using clock = std::chrono::steady_clock;
 
 WindowRead::WindowRead(net::WebSocket& socket, std::chrono::milliseconds silence,
-                       std::chrono::milliseconds in_flight_cap, std::string name,
-                       std::optional<InFlight> carried)
-    : socket_(socket),
-      silence_(silence),
-      cap_(in_flight_cap),
-      name_(std::move(name)),
-      flight_(std::move(carried)) {
+                       std::chrono::milliseconds in_flight_cap)
+    : socket_(socket), silence_(silence), cap_(in_flight_cap) {
   (void)socket_.set_read_timeout(silence_);
 }
 
@@ -27,19 +20,9 @@ WindowRead::Phase WindowRead::phase(clock::time_point window_end) {
   }
   if (!mark_) mark_ = socket_.bytes_received();
   if (socket_.caught_up(*mark_)) return Phase::done;
-  // What an earlier window (or read) found arriving keeps the cap it was given then.
+  // What an earlier window found arriving keeps the cap it was given then.
   if (!flight_) flight_ = InFlight{*mark_, window_end + cap_};
   return Phase::in_flight;
-}
-
-void WindowRead::cut_short(std::string_view why) {
-  write_stderr_line(fmt::format("[ws] {} cut short: {}", name_, why));
-}
-
-void WindowRead::lose_in_flight(std::string_view why) {
-  if (flight_->said) return;
-  flight_->said = true;
-  cut_short(why);
 }
 
 std::optional<std::string> WindowRead::next(clock::time_point window_end) {
@@ -47,7 +30,7 @@ std::optional<std::string> WindowRead::next(clock::time_point window_end) {
     if (phase(window_end) == Phase::done) break;
     // No later message can come before these end: past their cap nothing is left to wait for.
     if (flight_ && clock::now() >= flight_->cap_end) {
-      lose_in_flight(fmt::format("frame still arriving {} ms past the window", cap_.count()));
+      lost_ = fmt::format("frame still arriving {} ms past the window", cap_.count());
       break;
     }
     auto read = socket_.read(flight_ ? flight_->cap_end : window_end + cap_);
@@ -55,12 +38,12 @@ std::optional<std::string> WindowRead::next(clock::time_point window_end) {
       const net::WsError& error = read.error();
       if (error.kind == net::WsErrorKind::Closed) break;  // the Close was read: nothing lost
       if (!error.timed_out()) {
-        cut_short(error.text);
+        lost_ = error.text;
         break;
       }
       // Silence inside the window, or the cap reached: the next pass decides.
       if (phase(window_end) != Phase::in_flight || clock::now() >= flight_->cap_end) continue;
-      lose_in_flight(fmt::format("no data for {} ms inside a frame", silence_.count()));
+      lost_ = fmt::format("no data for {} ms inside a frame", silence_.count());
       break;
     }
     if (read->kind == net::WsMessageKind::Close) break;
