@@ -193,7 +193,7 @@ TEST_F(PushChannelTest, FrameStillArrivingWhenAWindowEndsIsReadUpToTheCap) {
       {"trickled frame begins as a slow one ends", after_accounts(trickler_begins_late), 2500ms, 3,
        kInitialLoss + "frame still arriving 2500 ms past the window", 2700ms, 3600ms},
       {"found arriving at the initial window, through the accounts window", moved_window, 1000ms, 0,
-       kInitialLoss + "frame still arriving 1000 ms past the window", 1150ms, 2000ms, 2500ms, 2s},
+       kInitialLoss + "frame still arriving 1000 ms past the window", 1150ms, 2000ms, 2500ms, 5s},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
