@@ -110,8 +110,7 @@ Result<BrokerSession> dxtrade_connect(const config::Config& config, const Timing
     if (std::optional<std::string> now_current = current_account_id(push.state);
         now_current != target) {
       return BrokerError::config(
-          fmt::format("Account switch to {} did not take: the current "
-                      "account is {}",
+          fmt::format("Account switch to {} did not take: the current account is {}",
                       shown_account(target), shown_account(now_current)));
     }
   }
