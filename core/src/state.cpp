@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "debug.hpp"
 #include "debug_format.hpp"
 #include "text/escape.hpp"
@@ -266,6 +268,35 @@ Result<void> live_account_guard(const BrokerState& state, bool allow_live) {
     return BrokerError::live_account_guard(account.id, account.paper_money);
   }
   return {};
+}
+
+std::vector<std::string> login_account_ids(const BrokerState& state) {
+  std::vector<std::string> ids;
+  for (const Account& account : state.accounts) ids.push_back(account.id);
+  if (state.current_account &&
+      std::find(ids.begin(), ids.end(), state.current_account->id) == ids.end()) {
+    ids.push_back(state.current_account->id);
+  }
+  return ids;
+}
+
+Result<void> require_login_account(const std::string& id,
+                                   const std::vector<std::string>& login_accounts) {
+  if (std::find(login_accounts.begin(), login_accounts.end(), id) != login_accounts.end()) {
+    return {};
+  }
+  std::string held;
+  for (const std::string& account : login_accounts) {
+    if (!held.empty()) held += ", ";
+    held += account.empty() ? "\"\"" : account;
+  }
+  // The ids are the server's (and the user's); the line reaches the terminal.
+  return BrokerError::config(text::escape_controls(fmt::format(
+      "Account {} is not one of this login's accounts ({})", id, held.empty() ? "none" : held)));
+}
+
+std::string shown_account(const std::optional<std::string>& id) {
+  return id ? text::escape_controls(*id) : "none";
 }
 
 }  // namespace tellaro

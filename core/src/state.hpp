@@ -52,4 +52,16 @@ std::optional<std::string> current_account_id(const BrokerState& state);
 // unknown current account is named "unknown").
 Result<void> live_account_guard(const BrokerState& state, bool allow_live);
 
+// The ids of the accounts the login has: the account list, then the current account when the
+// list lacks it.
+std::vector<std::string> login_account_ids(const BrokerState& state);
+
+// Refuses an account id that is not one of `login_accounts` (exact comparison) with a Config
+// error that names the id and every account of the login.
+Result<void> require_login_account(const std::string& id,
+                                   const std::vector<std::string>& login_accounts);
+
+// What a Config error shows of an account id that may be absent.
+std::string shown_account(const std::optional<std::string>& id);
+
 }  // namespace tellaro

@@ -290,6 +290,98 @@ TEST(DxtradeConnect, OtherTargetOpensASecondChannelAndCarriesLocatesOver) {
   EXPECT_EQ(session->state.short_locate_requests.size(), 1u);
 }
 
+TEST(DxtradeConnect, TheAccountAskedForIsTheAccountShownOrTheConnectFails) {
+  // The built-in platform: SIM-1001 current, SIM-1002 the login's other account; its switch
+  // makes the target current for the next channel.
+  const sim::Reply refused =
+      sim::Reply::json({{"errorCode", "FORBIDDEN"}, {"message", "not allowed"}}, 403);
+  sim::Reply moves_away = sim::Reply::json(nlohmann::ordered_json::object());
+  moves_away.push = {
+      WsStep::envelopes({sim::envelope("ACCOUNTS", "SIM-1002", sim::accounts_body("SIM-1002"))})};
+  auto odd_list = sim::accounts_body("SIM-1001");
+  odd_list["availableAccounts"].push_back(sim::account_record("SIM\x1b[2J"));
+  const std::vector<WsStep> odd_connector{
+      WsStep::tracking(), WsStep::envelopes({sim::envelope("ACCOUNTS", nullptr, odd_list)})};
+  struct Case {
+    std::string name;
+    std::optional<std::string> id;
+    std::optional<sim::Reply> switch_reply;        // none: the built-in switch
+    std::optional<std::vector<WsStep>> connector;  // none: the built-in frames
+    std::string error;                             // empty: connects with `shown` current
+    std::string shown;
+    std::size_t switches;
+    std::size_t channels;
+  };
+  const Case cases[] = {
+      {"no id: the current account", std::nullopt, {}, {}, "", "SIM-1001", 1, 1},
+      {"the current account", "SIM-1001", {}, {}, "", "SIM-1001", 1, 1},
+      {"another account of the login", "SIM-1002", {}, {}, "", "SIM-1002", 1, 2},
+      {"refused switch to the current account", "SIM-1001", refused, {}, "", "SIM-1001", 1, 1},
+      {"not one of the login's accounts",
+       "ACC9",
+       {},
+       {},
+       "config error: Account ACC9 is not one of this login's accounts (SIM-1001, SIM-1002)",
+       "",
+       0,
+       1},
+      {"ids compare exactly",
+       "sim-1002",
+       {},
+       {},
+       "config error: Account sim-1002 is not one of this login's accounts (SIM-1001, SIM-1002)",
+       "",
+       0,
+       1},
+      {"the server's ids escaped",
+       "X",
+       {},
+       odd_connector,
+       "config error: Account X is not one of this login's accounts (SIM-1001, SIM-1002, "
+       "SIM\\x1b[2J)",
+       "",
+       0,
+       1},
+      {"refused switch to another account",
+       "SIM-1002",
+       refused,
+       {},
+       "config error: Account switch to SIM-1002 did not take: the current account is SIM-1001",
+       "",
+       1,
+       2},
+      {"the drain moves off the current account",
+       "SIM-1001",
+       moves_away,
+       {},
+       "config error: Account switch to SIM-1001 did not take: the current account is SIM-1002",
+       "",
+       1,
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::DxtradeSim s;
+    s.start();
+    if (c.switch_reply) s.route("POST", "/api/accounts/switch", *c.switch_reply);
+    if (c.connector) s.set_connector_script(*c.connector);
+    auto cfg = config_for(s);
+    cfg.account.id = c.id;
+    ::testing::internal::CaptureStderr();
+    auto session = dxtrade_connect(cfg, fast_timings());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    if (c.error.empty()) {
+      ASSERT_TRUE(session) << session.error().display();
+      EXPECT_EQ(current_account_id(session->state), c.shown);
+    } else {
+      ASSERT_FALSE(session);
+      EXPECT_EQ(session.error().display(), c.error);
+    }
+    EXPECT_EQ(s.requests_to("/api/accounts/switch").size(), c.switches) << err;
+    EXPECT_EQ(s.connector_count(), c.channels);
+  }
+}
+
 TEST(DxtradeConnect, LiveAccountGuard) {
   struct Case {
     std::optional<bool> paper;

@@ -100,6 +100,25 @@ TEST_F(SwitchAccountTest, BrokerOperationStoresTheAccountOnlyOnSuccess) {
   EXPECT_EQ(read_account(*account_cell_), "SIM-1002");
 }
 
+TEST_F(SwitchAccountTest, BrokerOperationSendsOnlyTheLoginsAccounts) {
+  account_cell_ = std::make_shared<SharedAccountCell>();
+  account_cell_->id = "SIM-1001";
+  DxTradeBroker dx(agent_, sim_.base_url(), "", "", jar_, account_cell_, std::nullopt,
+                   std::vector<std::string>{"SIM-1001", "SIM-1002"});
+  for (const char* other : {"ACC9", "sim-1002"}) {
+    auto refused = dx.switch_account(other);
+    ASSERT_FALSE(refused.ok()) << other;
+    EXPECT_EQ(refused.error().display(), std::string("config error: Account ") + other +
+                                             " is not one of this login's accounts (SIM-1001, "
+                                             "SIM-1002)");
+  }
+  EXPECT_TRUE(sim_.requests().empty());
+  EXPECT_EQ(read_account(*account_cell_), "SIM-1001");
+  ASSERT_TRUE(dx.switch_account("SIM-1002").ok());
+  EXPECT_EQ(read_account(*account_cell_), "SIM-1002");
+  EXPECT_EQ(sim_.requests_to("/api/accounts/switch").size(), 1u);
+}
+
 TEST_F(SwitchAccountTest, BrokerOperationHoldsTheJarUntilTheReplyIsMerged) {
   sim::Reply slow = sim::Reply::text("", 200, "");
   slow.set_cookies = {"SWITCHED=1"};

@@ -127,12 +127,49 @@ TEST(IbkrConnect, LiveAccountIsRefusedBeforeAnyFetchUnlessAllowed) {
   EXPECT_EQ(allowed->state.current_account->id, "U2");
 }
 
+TEST(IbkrConnect, TheConfiguredAccountMustBeManaged) {
+  struct Case {
+    std::string accounts;
+    std::optional<std::string> id;
+    std::string current;  // empty: the connect fails with `error`
+    std::string error;
+  };
+  const Case cases[] = {
+      {"DU1,DU2", std::nullopt, "DU1", ""},
+      {"DU1,DU2", "DU2", "DU2", ""},
+      {"DU1,DU2", "DU999", "", "Account DU999 is not one of this login's accounts (DU1, DU2)"},
+      {"DU1,DU2", "du2", "", "Account du2 is not one of this login's accounts (DU1, DU2)"},
+      {"DU1,DU\x1b[2J", "DU", "",
+       "Account DU is not one of this login's accounts (DU1, DU\\x1b[2J)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id.value_or("no id"));
+    sim::TwsSim server;
+    script(server, c.accounts);
+    auto config = config_for(server);
+    config.account.id = c.id;
+    auto session = ibkr::ibkr_connect(config, fast());
+    if (c.current.empty()) {
+      ASSERT_FALSE(session);
+      EXPECT_EQ(session.error().kind(), ErrorKind::Config);
+      EXPECT_EQ(session.error().text(), c.error);
+      EXPECT_TRUE(received(server, "61").empty());
+      EXPECT_TRUE(received(server, "62").empty());
+    } else {
+      ASSERT_TRUE(session) << session.error().text();
+      ASSERT_TRUE(session->state.current_account);
+      EXPECT_EQ(session->state.current_account->id, c.current);
+      auto pnl_request = server.wait_for(92);
+      ASSERT_TRUE(pnl_request);
+      EXPECT_EQ((*pnl_request)[2], c.current);
+    }
+  }
+}
+
 TEST(IbkrConnect, BuildsTheSnapshotAndStreamsPositionsOrdersAndMetrics) {
   sim::TwsSim server;
   script(server, "DU1,U2");
-  auto config = config_for(server);
-  config.account.id = "NOT-MANAGED";
-  auto session = ibkr::ibkr_connect(config, fast());
+  auto session = ibkr::ibkr_connect(config_for(server), fast());
   ASSERT_TRUE(session) << session.error().text();
   ASSERT_TRUE(session->state.current_account);
   EXPECT_EQ(session->state.current_account->id, "DU1");

@@ -17,6 +17,7 @@
 #include "dxtrade/push/updates.hpp"
 #include "dxtrade/push/window_read.hpp"
 #include "dxtrade/stream_starter.hpp"
+#include "state.hpp"
 #include "text/escape.hpp"
 
 namespace tellaro::dxtrade {
@@ -63,6 +64,13 @@ Result<BrokerSession> dxtrade_connect(const config::Config& config, const Timing
   if (!opened) return agent.secrets().masked(opened.error());
   PushConnection push = std::move(opened).value();
 
+  // A configured account must be the login's: a typo is never replaced by another account.
+  const std::vector<std::string> login_accounts = login_account_ids(push.state);
+  if (config.account.id) {
+    if (auto held = require_login_account(*config.account.id, login_accounts); !held) {
+      return std::move(held).error();
+    }
+  }
   std::optional<std::string> target = config.account.id;
   if (!target) target = current_account_id(push.state);
   if (target) {
@@ -98,6 +106,14 @@ Result<BrokerSession> dxtrade_connect(const config::Config& config, const Timing
       }
     }
     write_locate_counts("Final short locate", push.state);
+    // A refused switch answers with an error status the platform only reports; what counts is
+    // the account current now, after the drain and on the channel in use.
+    if (std::optional<std::string> now_current = current_account_id(push.state);
+        now_current != target) {
+      return BrokerError::config(
+          fmt::format("Account switch to {} did not take: the current account is {}",
+                      shown_account(target), shown_account(now_current)));
+    }
   }
 
   if (auto guard = live_account_guard(push.state, config.account.allow_live); !guard) {
@@ -118,7 +134,7 @@ Result<BrokerSession> dxtrade_connect(const config::Config& config, const Timing
   cell->id = config.account.id ? config.account.id : current_account_id(push.state);
 
   auto broker = std::make_shared<DxTradeBroker>(agent, base_url, csrf_token, push.tracking_id,
-                                                jar_handle, cell, std::move(route));
+                                                jar_handle, cell, std::move(route), login_accounts);
   StreamStarter starter =
       make_event_pump(EventPumpParts{std::move(push.socket), base_url, csrf_token, push.tracking_id,
                                      jar_handle, cell},

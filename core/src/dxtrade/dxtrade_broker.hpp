@@ -21,7 +21,8 @@ class DxTradeBroker final : public Broker {
  public:
   DxTradeBroker(PlatformAgent agent, std::string base_url, std::string csrf_token,
                 std::string tracking_id, CookieJarHandle cookie_jar, AccountCellHandle account_cell,
-                std::optional<std::string> default_stock_route);
+                std::optional<std::string> default_stock_route,
+                std::optional<std::vector<std::string>> login_accounts = std::nullopt);
 
   Result<std::string> place_order(const std::string& symbol, const std::string& side,
                                   const std::string& order_type, double quantity,
@@ -37,7 +38,8 @@ class DxTradeBroker final : public Broker {
   Result<std::vector<SymbolSearchResult>> search_symbols(const std::string& query) override;
   Result<Instrument> instrument_info(const std::string& symbol) override;
   // The switch request with the jar locked throughout; an error status is an error here and
-  // leaves the account cell unchanged.
+  // leaves the account cell unchanged. An id that is not one of the login's accounts (when they
+  // are known) is refused before anything is sent.
   Result<void> switch_account(const std::string& account_id) override;
   // These three report success whatever the server answers.
   Result<void> subscribe_quotes(const std::vector<std::string>& symbols) override;
@@ -69,6 +71,7 @@ class DxTradeBroker final : public Broker {
   ApiContext api_;
   AccountCellHandle account_cell_;
   std::optional<std::string> default_stock_route_;
+  std::optional<std::vector<std::string>> login_accounts_;
 };
 
 }  // namespace tellaro::dxtrade

@@ -14,6 +14,7 @@
 #include "ibkr/ibkr_broker.hpp"
 #include "ibkr/snapshots.hpp"
 #include "ibkr/threads.hpp"
+#include "state.hpp"
 
 namespace tellaro::ibkr {
 
@@ -81,14 +82,13 @@ Result<BrokerSession> ibkr_connect(const config::Config& config, const Timings& 
   const std::vector<std::string>& ids = managed.value();
   if (ids.empty()) return BrokerError::config("No managed accounts returned by TWS");
 
+  // A configured account must be one TWS manages: a typo is never replaced by another account.
   std::string current = ids.front();
   if (config.account.id) {
-    for (const std::string& id : ids) {
-      if (id == *config.account.id) {
-        current = id;
-        break;
-      }
+    if (auto held = require_login_account(*config.account.id, ids); !held) {
+      return std::move(held).error();
     }
+    current = *config.account.id;
   }
 
   update::Accounts accounts;
@@ -129,7 +129,7 @@ Result<BrokerSession> ibkr_connect(const config::Config& config, const Timings& 
   if (!pnl) return BrokerError::config("Failed to start P&L stream: " + pnl.error().text);
 
   // The broker creates the shutdown flag; the starter shares that same object.
-  auto broker = std::make_shared<IbkrBroker>(std::move(client), current, timings);
+  auto broker = std::make_shared<IbkrBroker>(std::move(client), current, timings, ids);
   IbkrStreamParts parts{std::move(order_updates.value()), std::move(pnl.value()), broker,
                         broker->shutdown()};
   BrokerSession session{std::move(state), broker, start_ibkr_threads(std::move(parts), timings)};

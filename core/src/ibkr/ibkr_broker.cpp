@@ -11,15 +11,17 @@
 #include "debug_format.hpp"
 #include "ibkr/conversions.hpp"
 #include "ibkr/tws/replies.hpp"
+#include "state.hpp"
 #include "text/decimal.hpp"
 
 namespace tellaro::ibkr {
 
 IbkrBroker::IbkrBroker(std::shared_ptr<tws::Client> client, std::string active_account,
-                       Timings timings)
+                       Timings timings, std::optional<std::vector<std::string>> managed_accounts)
     : shutdown_(std::make_shared<std::atomic<bool>>(false)),
       active_account_(std::move(active_account)),
-      timings_(timings) {
+      timings_(timings),
+      managed_accounts_(std::move(managed_accounts)) {
   client_.client = std::move(client);
 }
 
@@ -150,6 +152,9 @@ Result<Instrument> IbkrBroker::instrument_info(const std::string& symbol) {
 }
 
 Result<void> IbkrBroker::switch_account(const std::string& account_id) {
+  if (managed_accounts_) {
+    if (auto held = require_login_account(account_id, *managed_accounts_); !held) return held;
+  }
   std::unique_lock lock(account_mutex_);
   active_account_ = account_id;
   return {};

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 #include "broker.hpp"
 #include "ibkr/snapshots.hpp"
@@ -15,8 +17,8 @@ namespace tellaro::ibkr {
 // that the worker threads share with it.
 class IbkrBroker final : public Broker {
  public:
-  IbkrBroker(std::shared_ptr<tws::Client> client, std::string active_account,
-             Timings timings = {});
+  IbkrBroker(std::shared_ptr<tws::Client> client, std::string active_account, Timings timings = {},
+             std::optional<std::vector<std::string>> managed_accounts = std::nullopt);
 
   Result<std::string> place_order(const std::string& symbol, const std::string& side,
                                   const std::string& order_type, double quantity,
@@ -31,6 +33,7 @@ class IbkrBroker final : public Broker {
                                      const std::string& symbol) override;
   Result<std::vector<SymbolSearchResult>> search_symbols(const std::string& query) override;
   Result<Instrument> instrument_info(const std::string& symbol) override;
+  // Refuses an account that TWS does not manage (when the managed accounts are known).
   Result<void> switch_account(const std::string& account_id) override;
   Result<void> subscribe_quotes(const std::vector<std::string>& symbols) override;
   Result<void> subscribe_depth(const std::vector<std::string>& add,
@@ -60,6 +63,7 @@ class IbkrBroker final : public Broker {
   std::string active_account_;
   ClientSlot client_;
   Timings timings_;
+  std::optional<std::vector<std::string>> managed_accounts_;
 };
 
 }  // namespace tellaro::ibkr

@@ -1,5 +1,7 @@
 #include "default_platform.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 
 #include "frames.hpp"
@@ -19,6 +21,31 @@ std::int64_t now_ms() {
 
 Reply empty_ok() { return Reply::text("", 200, ""); }
 
+Reply unknown_account(const std::string& account) {
+  return Reply::json(
+      Json{{"errorCode", "ACCOUNT_NOT_FOUND"}, {"message", "Unknown account " + account}}, 400);
+}
+
+// A time query value; none when it is missing or not a number (no bound then).
+std::optional<std::int64_t> query_ms(const RecordedRequest& request, const char* name) {
+  const std::optional<std::string> text = request.query(name);
+  if (!text) return std::nullopt;
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+  if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
+  return value;
+}
+
+// When an order happened: its last fill, else its last change, else its creation.
+std::optional<std::int64_t> order_time_ms(const Json& order) {
+  for (const char* key : {"lastFillTime", "modifiedTime", "createdTime"}) {
+    if (order.is_object() && order.contains(key) && order[key].is_number_integer()) {
+      return order[key].get<std::int64_t>();
+    }
+  }
+  return std::nullopt;
+}
+
 Reply not_found(const RecordedRequest& request) {
   return Reply::json(Json{{"errorCode", "NOT_FOUND"}, {"message", "No route " + request.path}},
                      404);
@@ -34,6 +61,34 @@ void DefaultPlatform::set_csrf_token(std::string token) {
 std::string DefaultPlatform::current_account() const {
   std::lock_guard lock(mutex_);
   return current_account_;
+}
+
+void DefaultPlatform::hold_accounts(std::string current, std::vector<std::string> accounts) {
+  std::lock_guard lock(mutex_);
+  current_account_ = std::move(current);
+  accounts_ = std::move(accounts);
+  accounts_from_scenario_ = true;
+}
+
+void DefaultPlatform::set_history(Json orders) {
+  std::lock_guard lock(mutex_);
+  history_ = std::move(orders);
+}
+
+bool DefaultPlatform::holds(const std::string& account) const {
+  std::lock_guard lock(mutex_);
+  return std::find(accounts_.begin(), accounts_.end(), account) != accounts_.end();
+}
+
+std::optional<Reply> DefaultPlatform::refusal(const RecordedRequest& request) const {
+  if (request.method != "POST" || request.path != "/api/accounts/switch") return std::nullopt;
+  {
+    std::lock_guard lock(mutex_);
+    if (!accounts_from_scenario_) return std::nullopt;
+  }
+  const std::string target = request.query("accountId").value_or("");
+  if (holds(target)) return std::nullopt;
+  return unknown_account(target);
 }
 
 Reply DefaultPlatform::reply(const RecordedRequest& request) {
@@ -62,7 +117,7 @@ Reply DefaultPlatform::reply(const RecordedRequest& request) {
     return Reply::json(suggest_body(request.query("text").value_or("")));
   }
   if (m == "GET" && p == "/api/instruments/info") return instrument_info(request);
-  if (m == "POST" && p == "/api/orders/historyToOrders") return order_history();
+  if (m == "POST" && p == "/api/orders/historyToOrders") return order_history(request);
   if (m == "POST" && p == "/api/shortlocate/issue") return locate_issue(request);
   if (m == "POST" && p == "/api/shortlocate/accept") {
     return locate_answer(request, "shortLocateOrderId", "ACCEPTED");
@@ -95,10 +150,7 @@ Reply DefaultPlatform::landing() const {
 
 Reply DefaultPlatform::switch_account(const RecordedRequest& request) {
   const std::string target = request.query("accountId").value_or("");
-  if (target != kDefaultAccountId && target != kSecondAccountId) {
-    return Reply::json(
-        Json{{"errorCode", "ACCOUNT_NOT_FOUND"}, {"message", "Unknown account " + target}}, 400);
-  }
+  if (!holds(target)) return unknown_account(target);
   {
     std::lock_guard lock(mutex_);
     current_account_ = target;
@@ -122,11 +174,26 @@ Reply DefaultPlatform::place_order(const RecordedRequest& request) {
   return Reply::json(answer);
 }
 
-Reply DefaultPlatform::order_history() const {
+Reply DefaultPlatform::order_history(const RecordedRequest& request) const {
   const std::string account = current_account();
+  Json held;
+  {
+    std::lock_guard lock(mutex_);
+    held = history_ ? *history_ : history_orders_body(account);
+  }
+  const std::optional<std::int64_t> from = query_ms(request, "from");
+  const std::optional<std::int64_t> to = query_ms(request, "to");
+  Json inside = Json::array();
+  for (const Json& order : held) {
+    const std::optional<std::int64_t> at = order_time_ms(order);
+    if (at && ((from && *at < *from) || (to && *at > *to))) continue;
+    inside.push_back(order);
+  }
   Reply reply = empty_ok();
-  reply.push.push_back(
-      WsStep::envelopes({envelope("ORDERS", account, history_orders_body(account))}, kPushDelay));
+  if (!inside.empty()) {
+    reply.push.push_back(
+        WsStep::envelopes({envelope("ORDERS", account, std::move(inside))}, kPushDelay));
+  }
   return reply;
 }
 

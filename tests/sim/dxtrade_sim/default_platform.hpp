@@ -1,11 +1,13 @@
 // The built-in platform behind every route that no script answers: it serves the landing page,
 // accepts any login, keeps the current account across switches, answers lookups from its
-// catalogue and pushes the order history and locate quotes that the requests ask for.
+// catalogue and pushes the order history (the orders inside the range asked for) and the locate
+// quotes that the requests ask for.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,14 @@ class DefaultPlatform {
  public:
   void set_csrf_token(std::string token);
   std::string current_account() const;
+  // The accounts of the login, as a scenario names them: a switch to any other is refused,
+  // scripted or not.
+  void hold_accounts(std::string current, std::vector<std::string> accounts);
+  // The orders the history request answers from (in place of the built-in ones).
+  void set_history(Json orders);
+
+  // The refusal of a request that no script may answer otherwise.
+  std::optional<Reply> refusal(const RecordedRequest& request) const;
 
   // The built-in reply; 404 for a route the platform does not know.
   Reply reply(const RecordedRequest& request);
@@ -29,7 +39,8 @@ class DefaultPlatform {
   Reply landing() const;
   Reply switch_account(const RecordedRequest& request);
   Reply place_order(const RecordedRequest& request);
-  Reply order_history() const;
+  Reply order_history(const RecordedRequest& request) const;
+  bool holds(const std::string& account) const;
   Reply instrument_info(const RecordedRequest& request) const;
   Reply locate_issue(const RecordedRequest& request);
   Reply locate_answer(const RecordedRequest& request, const char* param, const char* status);
@@ -42,6 +53,9 @@ class DefaultPlatform {
   mutable std::mutex mutex_;
   std::string csrf_token_{kDefaultCsrfToken};
   std::string current_account_{kDefaultAccountId};
+  std::vector<std::string> accounts_{std::string(kDefaultAccountId), std::string(kSecondAccountId)};
+  bool accounts_from_scenario_ = false;
+  std::optional<Json> history_;
   std::map<std::string, Locate> locates_;
   int next_locate_ = 1;
   std::int64_t next_order_ = 60001;

@@ -33,6 +33,14 @@ void DxtradeSim::route_once(std::string method, std::string path, Reply reply) {
 
 void DxtradeSim::clear_routes() { core_->routes.clear(); }
 
+void DxtradeSim::hold_accounts(std::string current, std::vector<std::string> accounts) {
+  core_->platform.hold_accounts(std::move(current), std::move(accounts));
+}
+
+void DxtradeSim::set_history(nlohmann::ordered_json orders) {
+  core_->platform.set_history(std::move(orders));
+}
+
 void DxtradeSim::set_csrf_token(std::string token) {
   core_->platform.set_csrf_token(std::move(token));
 }

@@ -40,6 +40,10 @@ class DxtradeSim {
   void route_once(std::string method, std::string path, Reply reply);  // next time, queued
   void clear_routes();
   void set_csrf_token(std::string token);  // of the built-in landing page
+  // The login's accounts: a switch to any other is refused with 400, scripted or not.
+  void hold_accounts(std::string current, std::vector<std::string> accounts);
+  // The orders the history request answers from, those inside its range.
+  void set_history(nlohmann::ordered_json orders);
 
   // Push connections: each new one runs `steps` (replacing the built-in initial frames).
   void set_connector_script(std::vector<WsStep> steps);

@@ -185,7 +185,8 @@ asio::awaitable<void> serve_connection(SimCore& core, asio::ip::tcp::socket sock
 
     const bool upgrade =
         in->record.path == kConnectorPath && beast::websocket::is_upgrade(in->message);
-    std::optional<Reply> scripted = core.routes.take(in->record);
+    std::optional<Reply> scripted = core.platform.refusal(in->record);
+    if (!scripted) scripted = core.routes.take(in->record);
     if (upgrade && !scripted) {
       in->record.websocket = true;
       core.recorder.add_request(in->record);

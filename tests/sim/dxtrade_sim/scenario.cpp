@@ -1,7 +1,9 @@
 #include "scenario.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <initializer_list>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -184,9 +186,60 @@ Json read_scenario_file(const std::string& path) {
   }
 }
 
+namespace {
+
+// The accounts that the ACCOUNTS envelopes of push steps name: the first current one, then
+// every id in order of appearance.
+void gather_accounts(const Json& steps, std::optional<std::string>& current,
+                     std::vector<std::string>& accounts) {
+  if (!steps.is_array()) return;
+  const auto add = [&](const Json& account) {
+    if (!account.is_object() || !account.contains("id") || !account["id"].is_string()) return;
+    const std::string id = account["id"].get<std::string>();
+    if (std::find(accounts.begin(), accounts.end(), id) == accounts.end()) accounts.push_back(id);
+  };
+  for (const Json& step : steps) {
+    if (!step.is_object() || !step.contains("envelopes") || !step["envelopes"].is_array()) continue;
+    for (const Json& envelope : step["envelopes"]) {
+      if (!envelope.is_object() || envelope.value("type", Json()) != "ACCOUNTS") continue;
+      const Json body = envelope.value("body", Json::object());
+      if (!body.is_object()) continue;
+      if (body.contains("currentAccount")) {
+        const Json& now = body["currentAccount"];
+        if (!current && now.is_object() && now.contains("id") && now["id"].is_string()) {
+          current = now["id"].get<std::string>();
+        }
+        add(now);
+      }
+      if (body.contains("availableAccounts") && body["availableAccounts"].is_array()) {
+        for (const Json& account : body["availableAccounts"]) add(account);
+      }
+    }
+  }
+}
+
+void hold_scenario_accounts(DxtradeSim& sim, const Json& scenario) {
+  std::optional<std::string> current;
+  std::vector<std::string> accounts;
+  if (scenario.contains("connector")) gather_accounts(scenario["connector"], current, accounts);
+  if (scenario.contains("connectors") && scenario["connectors"].is_array()) {
+    for (const Json& steps : scenario["connectors"]) gather_accounts(steps, current, accounts);
+  }
+  if (accounts.empty()) return;
+  std::string first = current.value_or(accounts.front());
+  sim.hold_accounts(std::move(first), std::move(accounts));
+}
+
+}  // namespace
+
 void load_scenario(DxtradeSim& sim, const Json& scenario) {
   only_keys(scenario, "scenario",
-            {"description", "csrf_token", "connector", "connectors", "routes"});
+            {"description", "csrf_token", "connector", "connectors", "history", "routes"});
+  hold_scenario_accounts(sim, scenario);
+  if (scenario.contains("history")) {
+    if (!scenario["history"].is_array()) fail("history", "expected an array of orders");
+    sim.set_history(scenario["history"]);
+  }
   if (scenario.contains("csrf_token")) {
     sim.set_csrf_token(get<std::string>(scenario, "csrf_token", "scenario", ""));
   }
@@ -208,11 +261,10 @@ void load_scenario(DxtradeSim& sim, const Json& scenario) {
   for (std::size_t i = 0; i < routes.size(); ++i) {
     const std::string where = "routes[" + std::to_string(i) + "]";
     const Json& route = routes[i];
-    only_keys(
-        route, where,
-        {"method", "path", "once", "status", "body", "json", "pad_to", "content_type",
-         "set_cookies", "headers", "echo_body", "echo_head", "echo_body_in", "gzip", "delay_ms",
-         "reset", "redirect", "push"});
+    only_keys(route, where,
+              {"method", "path", "once", "status", "body", "json", "pad_to", "content_type",
+               "set_cookies", "headers", "echo_body", "echo_head", "echo_body_in", "gzip",
+               "delay_ms", "reset", "redirect", "push"});
     const std::string method = get<std::string>(route, "method", where, "*");
     const std::string path = get<std::string>(route, "path", where, "");
     if (path.empty()) fail(where, "\"path\" is required");

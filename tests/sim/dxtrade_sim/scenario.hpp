@@ -2,6 +2,10 @@
 //   "csrf_token": text of the built-in landing page's csrf meta tag
 //   "connector":  steps every push connection runs (replaces the built-in initial frames)
 //   "connectors": one step list per connection, the last one repeating
+//   "history":    the orders the history request answers from, those inside its from/to
+//                 (by lastFillTime, else modifiedTime, else createdTime)
+// The accounts that the connectors' ACCOUNTS envelopes name are the login's: a switch to any
+// other is refused with 400, whatever the routes script.
 //   "routes": [{"method" (default "*"), "path" (with '?': the whole target), "once",
 //               "status", "body" (text) or "json" (any value), "content_type",
 //               "set_cookies": [texts], "headers": {name: text}, "gzip", "delay_ms",

@@ -273,7 +273,7 @@ TEST_F(SimTest, DefaultConnectorSendsTrackingIdThenInitialState) {
 
   // A request that triggers a push: the order history arrives on the open connection.
   RawClient http_client(port_);
-  http_client.exchange(request_text("POST", "/api/orders/historyToOrders?from=0&to=1"));
+  http_client.exchange(request_text("POST", "/api/orders/historyToOrders?from=0&to=1741012200000"));
   std::string frame;
   for (int i = 0; i < 6 && frame.find("\"orderId\":49001") == std::string::npos; ++i) {
     frame = client.read_text();
@@ -372,6 +372,23 @@ TEST_F(SimTest, DemoScenarioLoadsAndServes) {
     frame = client.read_text();
   }
   EXPECT_NE(frame.find("\"ratePerShare\""), std::string::npos) << frame;
+
+  // The login's accounts are the scenario's: a switch elsewhere is refused, scripted or not.
+  const auto switch_to = [&](const std::string& account) {
+    return http_client.exchange(request_text("POST", "/api/accounts/switch?accountId=" + account))
+        .result_int();
+  };
+  EXPECT_EQ(switch_to("DEMO-7002"), 200);
+  EXPECT_EQ(switch_to("DEMO-9999"), 400);
+  // The history brings the orders of its range only: 2 March 2025, New York time.
+  http_client.exchange(
+      request_text("POST", "/api/orders/historyToOrders?from=1740891600000&to=1740977999999"));
+  for (int i = 0; i < 8 && frame.find("\"orderId\":8000") == std::string::npos; ++i) {
+    frame = client.read_text();
+  }
+  EXPECT_NE(frame.find("\"orderId\":80001"), std::string::npos) << frame;
+  EXPECT_EQ(frame.find("\"orderId\":80002"), std::string::npos) << frame;
+  EXPECT_NE(frame.find("\"orderId\":80003"), std::string::npos) << frame;
 
   EXPECT_THROW(tellaro::sim::load_scenario(demo, {{"routes", {{{"path", "/x"}, {"stauts", 1}}}}}),
                std::runtime_error);
