@@ -74,9 +74,15 @@ const std::string& large_frame() {
 // The JSON text of a frame: what follows the length prefix.
 std::string_view envelope_of(std::string_view frame) { return frame.substr(frame.find('|') + 1); }
 
+// The session's secrets, as the push reader masks with them.
+const tellaro::dxtrade::SessionSecrets& secrets() {
+  static const tellaro::dxtrade::SessionSecrets session("bench-password");
+  return session;
+}
+
 // The whole path as the push reader runs it; gives the number of orders.
 std::size_t decode_frame(std::string_view frame) {
-  PushFrame parsed = tellaro::dxtrade::parse_push_frame(frame);
+  PushFrame parsed = tellaro::dxtrade::parse_push_frame(frame, secrets());
   std::size_t orders = 0;
   for (auto& message : parsed.messages) {
     auto updates = tellaro::dxtrade::push_message_to_updates(std::move(message));
@@ -186,7 +192,7 @@ constexpr int kQuoteFrames = 100'000;
 
 void decode_quote_frames(const std::vector<std::string>& frames) {
   for (const std::string& frame : frames) {
-    PushFrame parsed = tellaro::dxtrade::parse_push_frame(frame);
+    PushFrame parsed = tellaro::dxtrade::parse_push_frame(frame, secrets());
     for (auto& message : parsed.messages) {
       auto updates = tellaro::dxtrade::push_message_to_updates(std::move(message));
       benchmark::DoNotOptimize(updates.data());

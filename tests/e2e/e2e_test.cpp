@@ -205,7 +205,9 @@ std::string soft_and_hard(const std::string& line) {
 // Starts the simulator and waits for the port it writes once it listens.
 std::string start_simulator(std::optional<ChildProcess>& sim, const fs::path& dir,
                             const Json& scenario, bool log_requests) {
-  write_file(dir / "scenario.json", scenario.dump(2));
+  // A platform that quotes the password is one the masking must meet.
+  write_file(dir / "scenario.json",
+             substitute(scenario.dump(2), {{"password", std::string(kPassword)}}));
   const fs::path port_file = dir / "sim.port";
   std::vector<std::string> argv{g_setup.simulator.string(), "--scenario",
                                 (dir / "scenario.json").string(), "--port-file",

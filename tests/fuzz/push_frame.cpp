@@ -94,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (joined != frame) std::abort();
 
   dxtrade::PushFrame parsed;
-  const std::string lines = stderr_of([&] { parsed = dxtrade::parse_push_frame(frame); });
+  const std::string lines =
+      stderr_of([&] { parsed = dxtrade::parse_push_frame(frame, dxtrade::SessionSecrets("")); });
   dxtrade::PushFrame general;
   const std::string general_lines =
       stderr_of([&] { general = dxtrade::frame_through_values(frame); });

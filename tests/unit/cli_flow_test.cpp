@@ -63,6 +63,9 @@ TEST(Flow, ConfigurationBrokerKindAndConnectFailures) {
   TempConfig unused("[broker]\nbase_url = \"unused\"\ngateway_address = \"127.0.0.1:1\"\n");
   TempConfig user_info(
       "[broker]\nbroker_type = \"ibkr\"\nbase_url = \"https://trader:s3cret@dx.example\"\n");
+  // A URL libcurl cannot read: its authority is no guide to where the password ends.
+  TempConfig slash_password(
+      "[broker]\nbroker_type = \"ibkr\"\nbase_url = \"https://trader:pa/ss@dx.example\"\n");
   const struct {
     std::optional<std::string> config_path;
     std::optional<std::string> broker;
@@ -142,6 +145,18 @@ TEST(Flow, ConfigurationBrokerKindAndConnectFailures) {
        "Error loading config: config error: Invalid `base_url` \"https://***@dx.example\": it must "
        "not hold a user name or password (remove the part up to \"@\"; the login takes them from "
        "the credential store)\n"},
+      {slash_password.path(),
+       "ibkr",
+       BrokerError::config("no gateway"),
+       {config::BrokerType::Ibkr},
+       "Connecting to https://***@dx.example (Ibkr)...\nConnection failed: config error: no "
+       "gateway\n"},
+      {slash_password.path(),
+       "dxtrade",
+       std::nullopt,
+       {},
+       "Error loading config: config error: Invalid `base_url` \"https://***@dx.example\": it is "
+       "not a valid URL (Port number was not a decimal number between 0 and 65535)\n"},
   };
   for (const auto& c : cases) {
     Cli cli{c.config_path, c.broker, command::Status{}};

@@ -35,6 +35,9 @@ TEST(MaskSecrets, RawAndJsonEscapedForms) {
       // Overlapping occurrences are one masked stretch: no piece of either shows.
       {{"abab"}, "xabababx", "x***x"},
       {{"\xed\xa0\x80"}, R"(\uD800 )", R"(\uD800 )"},
+      // An escape of two bytes that ends the text is read like any other.
+      {{"pw\""}, R"(x pw\")", "x ***"},
+      {{"pw\n"}, R"("pw\n)", R"("***)"},
   });
 }
 
@@ -69,6 +72,8 @@ TEST(MaskSecrets, BackslashHeavySecretsAndTexts) {
       {{"x\\u004ay"}, R"(x\u004Ay "x\u004Ay")", R"(*** "***")"},
       // A form that ends with a shorter secret's form needs no more backslashes than that one.
       {{"\\u0041", "\\u0078\\u0041"}, R"(\u0078A xA)", R"(*** xA)"},
+      // A raw backslash is a piece of one byte, and its backslash counts like an escape's.
+      {{"\\\"\\z"}, R"(id=\u0022\z; id=\u0022z;)", R"(id=***; id=\u0022z;)"},
   });
 }
 
@@ -85,6 +90,8 @@ TEST(MaskSecrets, DoublyEncodedForms) {
       {{"\U0001F600x"}, R"("\\ud83d\\ude00x" "\\uD83D\\uDE00x")", R"("***" "***")"},
       // The backslash the first reading gives may be one it left as it stood.
       {{"pw\"x"}, R"(pw\u\u0030022x)", "***"},
+      // The doubly encoded quote ends the text.
+      {{"pw\""}, R"(x pw\\\")", "x ***"},
   });
 }
 

@@ -35,6 +35,10 @@ TEST(CheckBaseUrl, HttpsAnywhereHttpOnlyToThisMachineNeverUserInformation) {
       {"http://2130706433:80", nullptr, ""},
       {"http://[::1]:80", nullptr, ""},
       {"http://[0:0:0:0:0:0:0:1]/", nullptr, ""},
+      // A '%' after the authority is the path's, query's or fragment's.
+      {"http://localhost:8080/a%20b", nullptr, ""},
+      {"http://127.0.0.1?q=a%20b", nullptr, ""},
+      {"http://127.0.0.1#a%20b", nullptr, ""},
 
       {"127.0.0.1:18081", R"("127.0.0.1:18081")", kScheme},
       {"trade.example.com", R"("trade.example.com")", kScheme},
@@ -64,6 +68,9 @@ TEST(CheckBaseUrl, HttpsAnywhereHttpOnlyToThisMachineNeverUserInformation) {
       {"http://app.localhost", R"("http://app.localhost")", kPlainHttp},
       {"http://localhost.", R"("http://localhost.")", kPlainHttp},
       {"http://127.0.0.1.", R"("http://127.0.0.1.")", kPlainHttp},
+      // libcurl writes every address as four numbers; more are a name it would look up.
+      {"http://127.0.0.1.1", R"("http://127.0.0.1.1")", kPlainHttp},
+      {"http://127.0.0.0.0.1", R"("http://127.0.0.0.0.1")", kPlainHttp},
       {"http://127.0.0.08", R"("http://127.0.0.08")", kPlainHttp},  // a name to look up
       {"http://127.0.0.256", R"("http://127.0.0.256")", kPlainHttp},
       {"http://0127.0.0.1", R"("http://0127.0.0.1")", kPlainHttp},  // octal: 87.0.0.1
@@ -81,6 +88,10 @@ TEST(CheckBaseUrl, HttpsAnywhereHttpOnlyToThisMachineNeverUserInformation) {
        "it is not a valid URL (Port number was not a decimal number between 0 and 65535)"},
       {"http://127.0.0.1\\x", R"("http://127.0.0.1\\x")", "it is not a valid URL (Bad hostname)"},
       {"https://", R"("https://")", "it is not a valid URL (No host part in the URL)"},
+      // A URL libcurl cannot read hides all up to its last '@': a password may hold '/' or '@'.
+      {"https://trader:pa/ss@host", R"("https://***@host")",
+       "it is not a valid URL (Port number was not a decimal number between 0 and 65535)"},
+      {"https://trader:p@ss/w@host", R"("https://***@host")", kUserInfo},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);

@@ -33,7 +33,7 @@ class DefaultRouteTest : public ::testing::Test {
     t.initial_window = 100ms;
     timings = t;
     timings.settings_pause = 1ms;
-    auto conn = connect_push_channel(sim.base_url(), "", t);
+    auto conn = connect_push_channel(sim.base_url(), "", SessionSecrets(""), t);
     ASSERT_TRUE(conn);
     socket.emplace(std::move(conn->socket));
   }

@@ -15,6 +15,9 @@ namespace {
 using namespace std::chrono_literals;
 using sim::WsStep;
 
+// None of these is about masking: a session without secrets.
+const auto kNoSecrets = std::make_shared<const SessionSecrets>("");
+
 WsStep accounts_frame(std::string_view current, std::chrono::milliseconds delay = 0ms) {
   return WsStep::envelopes({sim::envelope("ACCOUNTS", nullptr, sim::accounts_body(current))},
                            delay);
@@ -28,7 +31,7 @@ class PushChannelTest : public ::testing::Test {
 
 TEST_F(PushChannelTest, ConnectorRequestIsBuiltExactly) {
   sim.set_connector_script({WsStep::close()});
-  auto conn = connect_push_channel(sim.base_url(), "a=1; b=2", fast_timings());
+  auto conn = connect_push_channel(sim.base_url(), "a=1; b=2", *kNoSecrets, fast_timings());
   ASSERT_TRUE(conn) << conn.error().display();
 
   auto requests = sim.requests_to("/client/connector");
@@ -79,13 +82,13 @@ TEST(PushConnectorRequest, SchemesAndHost) {
 }
 
 TEST(PushConnectorRequest, UnbuildableRequestFailsBeforeConnecting) {
-  auto conn = connect_push_channel("http://bad host", "", fast_timings());
+  auto conn = connect_push_channel("http://bad host", "", *kNoSecrets, fast_timings());
   ASSERT_FALSE(conn);
   EXPECT_EQ(conn.error().kind(), ErrorKind::WebSocket);
   EXPECT_EQ(conn.error().text().rfind("Failed to build WS request: ", 0), 0u)
       << conn.error().text();
 
-  auto refused = connect_push_channel("http://127.0.0.1:1", "", fast_timings());
+  auto refused = connect_push_channel("http://127.0.0.1:1", "", *kNoSecrets, fast_timings());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind(), ErrorKind::WebSocket);
 }
@@ -97,7 +100,7 @@ TEST_F(PushChannelTest, UpgradeWithoutAnswerFailsAtTheConnectLimit) {
   Timings timings = fast_timings();
   timings.push_connect_limit = 300ms;
   const auto start = std::chrono::steady_clock::now();
-  auto conn = connect_push_channel(sim.base_url(), "", timings);
+  auto conn = connect_push_channel(sim.base_url(), "", *kNoSecrets, timings);
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(conn);
   EXPECT_EQ(conn.error().display(),
@@ -117,7 +120,7 @@ TEST_F(PushChannelTest, InitialReadTakesTrackingIdsAndEndsAfterAccountsWindow) {
                         50ms),
       accounts_frame("SIM-1002", 1000ms),
   });
-  auto conn = connect_push_channel(sim.base_url(), "", fast_timings());
+  auto conn = connect_push_channel(sim.base_url(), "", *kNoSecrets, fast_timings());
   ASSERT_TRUE(conn) << conn.error().display();
   EXPECT_EQ(conn->tracking_id, "22222222-2222-2222-2222-222222222222");
   EXPECT_EQ(current_account_id(conn->state), "SIM-1001");
@@ -207,7 +210,7 @@ TEST_F(PushChannelTest, FrameStillArrivingWhenAWindowEndsIsReadUpToTheCap) {
     timings.in_flight_cap = c.cap;
     ::testing::internal::CaptureStderr();
     const auto start = std::chrono::steady_clock::now();
-    auto conn = connect_push_channel(s.base_url(), "", timings);
+    auto conn = connect_push_channel(s.base_url(), "", *kNoSecrets, timings);
     const auto took = std::chrono::steady_clock::now() - start;
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "");  // the failure itself is the one word on a loss
@@ -281,7 +284,7 @@ TEST_F(PushChannelTest, InitialReadThatLosesAMessageFailsTheConnectAtOnce) {
     timings.accounts_window = 3s;
     ::testing::internal::CaptureStderr();
     const auto start = std::chrono::steady_clock::now();
-    auto conn = connect_push_channel(sim.base_url(), "", timings, options);
+    auto conn = connect_push_channel(sim.base_url(), "", *kNoSecrets, timings, options);
     const auto took = std::chrono::steady_clock::now() - start;
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "");
@@ -301,13 +304,13 @@ TEST_F(PushChannelTest, InitialReadThatLosesAMessageFailsTheConnectAtOnce) {
 
 TEST_F(PushChannelTest, ReaderSendsNoIdleWhileAFrameFlows) {
   sim.set_connector_script({});
-  auto conn = connect_push_channel(sim.base_url(), "", fast_timings());
+  auto conn = connect_push_channel(sim.base_url(), "", *kNoSecrets, fast_timings());
   ASSERT_TRUE(conn);
   (void)conn->socket.set_read_timeout(600ms);
   auto [tx, rx] = make_update_channel();
   std::thread reader(run_push_reader,
                      PushReaderContext{std::move(conn->socket), std::move(tx), sim.base_url(), "",
-                                       "", std::make_shared<SharedCookieJar>()});
+                                       "", std::make_shared<SharedCookieJar>(), kNoSecrets});
   // The orders take over a second, a byte every 30 ms: an Idle follows silence, not the time a
   // frame takes.
   std::vector<WsStep> script = {
@@ -336,13 +339,13 @@ TEST_F(PushChannelTest, ReaderSendsNoIdleWhileAFrameFlows) {
 
 TEST_F(PushChannelTest, ReaderTurnsFramesIntoUpdatesAndEndsOnClose) {
   sim.set_connector_script({});
-  auto conn = connect_push_channel(sim.base_url(), "", fast_timings());
+  auto conn = connect_push_channel(sim.base_url(), "", *kNoSecrets, fast_timings());
   ASSERT_TRUE(conn);
   (void)conn->socket.set_read_timeout(100ms);
   auto [tx, rx] = make_update_channel();
   auto jar = std::make_shared<SharedCookieJar>();
   std::thread reader(run_push_reader, PushReaderContext{std::move(conn->socket), std::move(tx),
-                                                        sim.base_url(), "", "", jar});
+                                                        sim.base_url(), "", "", jar, kNoSecrets});
 
   sim.push(
       {WsStep::envelopes({sim::envelope("ORDERS", "SIM-1001", sim::working_orders_body("SIM-1001")),
@@ -379,14 +382,14 @@ TEST_F(PushChannelTest, ReaderReportsResetAndStopsWhenNobodyListens) {
     sim::DxtradeSim s;
     s.start();
     s.set_connector_script({});
-    auto conn = connect_push_channel(s.base_url(), "", fast_timings());
+    auto conn = connect_push_channel(s.base_url(), "", *kNoSecrets, fast_timings());
     ASSERT_TRUE(conn);
     (void)conn->socket.set_read_timeout(100ms);
     auto [tx, rx] = make_update_channel();
     ::testing::internal::CaptureStderr();
     std::thread reader(run_push_reader,
                        PushReaderContext{std::move(conn->socket), std::move(tx), s.base_url(), "",
-                                         "", std::make_shared<SharedCookieJar>()});
+                                         "", std::make_shared<SharedCookieJar>(), kNoSecrets});
     // A silent server gives Idle updates.
     auto idle = rx.receive_for(5s);
     ASSERT_EQ(idle.status, RecvStatus::Ok);

@@ -82,7 +82,7 @@ TEST(PushFrame, Pieces) {
       {"empty", "", std::nullopt, {}},
   };
   for (const auto& c : cases) {
-    const PushFrame f = parse_push_frame(c.frame);
+    const PushFrame f = parse_push_frame(c.frame, testing::no_secrets());
     EXPECT_EQ(f.tracking_id, c.id) << c.name;
     EXPECT_EQ(f.messages, c.messages) << c.name;
   }
@@ -90,7 +90,8 @@ TEST(PushFrame, Pieces) {
 
 TEST(PushFrame, EnvelopesKeepTheirOrder) {
   const PushFrame f = parse_push_frame(
-      R"(10|{"type":"ORDERS","accountId":"A","body":[]}|{"type":"POSITIONS","body":[]})");
+      R"(10|{"type":"ORDERS","accountId":"A","body":[]}|{"type":"POSITIONS","body":[]})",
+      testing::no_secrets());
   ASSERT_EQ(f.messages.size(), 2u);
   EXPECT_EQ(f.messages[0], PushMessage(push::Orders{"A", {}}));
   EXPECT_EQ(f.messages[1], PushMessage(push::Positions{"", {}}));
@@ -143,22 +144,60 @@ TEST(PushFrame, RejectionLinesOnlyForKeptEnvelopes) {
   };
   for (const auto& c : cases) {
     ::testing::internal::CaptureStderr();
-    const PushFrame f = parse_push_frame(c.frame);
+    const PushFrame f = parse_push_frame(c.frame, testing::no_secrets());
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.lines) << c.name;
     EXPECT_EQ(f.messages.size(), c.messages) << c.name;
+  }
+}
+
+// A rejection's reason may quote the request or the session: what is kept of it, and so every
+// line and report that shows it, has the session's secrets masked. Everything else of the
+// rejection, and an honest reason, stays as sent.
+TEST(PushFrame, KeptRejectionsHaveTheSessionsSecretsMasked) {
+  SessionSecrets secrets("s3cret-pw");
+  secrets.add_set_cookies({"SESSION=Zq8vN3kLp0aR7tXw2YbC; Path=/", "lang=en"});
+  auto message = [](const std::string& reason) {
+    return R"({"type":"MESSAGE","accountId":"A","body":[{"messageCategory":"TRADE_LOG",)"
+           R"("parametersTO":{"orderStatus":"REJECTED","symbol":"AAPL","orderKey":"K1",)"
+           R"("rejectReason":")" +
+           reason + R"("}}]})";
+  };
+  struct Case {
+    std::string frame;
+    std::string reason;  // as kept and shown
+  };
+  const Case cases[] = {
+      {message("session Zq8vN3kLp0aR7tXw2YbC for s3cret-pw refused"),
+       "session *** for *** refused"},
+      // A reason that quotes the order request.
+      {"12|" + message(R"(echo {\"password\":\"s3cret-pw\"})"), R"(echo {"password":"***"})"},
+      // Not read in place: the piece does not start with its bracket.
+      {" " + message("s3cret-pw"), "***"},
+      {message("No funds; lang=en"), "No funds; lang=en"},
+  };
+  for (const auto& c : cases) {
+    ::testing::internal::CaptureStderr();
+    const PushFrame f = parse_push_frame(c.frame, secrets);
+    const std::string lines = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(f.messages.empty()) << c.frame;
+    EXPECT_EQ(f.messages[0], PushMessage(push::OrderRejections{{{"K1", "AAPL", c.reason}}}))
+        << c.frame;
+    EXPECT_EQ(lines.substr(0, lines.find('\n') + 1),
+              "[ws] ORDER REJECTED: symbol=AAPL reason=" + c.reason + "\n")
+        << c.frame;
   }
 }
 
 // Nothing a server sends may bring the decoder down: deep nesting, cut texts, random bytes.
 TEST(PushFrame, SurvivesHostileInput) {
   const std::string deep(200000, '[');
-  EXPECT_TRUE(parse_push_frame(deep).messages.empty());
+  EXPECT_TRUE(parse_push_frame(deep, testing::no_secrets()).messages.empty());
   const std::string deep_body =
       R"({"type":"ORDERS","body":)" + std::string(5000, '[') + std::string(5000, ']') + "}";
-  EXPECT_TRUE(parse_push_frame(deep_body).messages.empty());
+  EXPECT_TRUE(parse_push_frame(deep_body, testing::no_secrets()).messages.empty());
   const std::string nested_ok = R"({"type":"ORDERS","body":[{"instruments":)" +
                                 std::string(100, '[') + std::string(100, ']') + "}]}";
-  EXPECT_EQ(parse_push_frame(nested_ok).messages.size(), 1u);
+  EXPECT_EQ(parse_push_frame(nested_ok, testing::no_secrets()).messages.size(), 1u);
 
   const std::string alphabet = "{}[]\":,|\\0123456789.eE+-truefalsnl \x01\xff\xc3\xa9";
   const std::string seed = R"(12|{"type":"ORDERS","accountId":1,"body":[{"orderId":"1",)"
@@ -181,7 +220,7 @@ TEST(PushFrame, SurvivesHostileInput) {
           frame = frame.substr(0, at);
       }
     }
-    const PushFrame f = parse_push_frame(frame);
+    const PushFrame f = parse_push_frame(frame, testing::no_secrets());
     EXPECT_LE(f.messages.size(), 2u);
   }
 }

@@ -28,7 +28,7 @@ void expect_same_frame(const std::string& frame) {
   const PushFrame expected = frame_through_values(frame);
   const std::string expected_lines = ::testing::internal::GetCapturedStderr();
   ::testing::internal::CaptureStderr();
-  const PushFrame got = parse_push_frame(frame);
+  const PushFrame got = parse_push_frame(frame, testing::no_secrets());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), expected_lines) << frame;
   EXPECT_EQ(got.tracking_id, expected.tracking_id) << frame;
   EXPECT_EQ(got.messages, expected.messages) << frame;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "dxtrade/auth/session_secrets.hpp"
 #include "dxtrade/push/decode.hpp"
 #include "json/parse.hpp"
 
@@ -23,6 +24,12 @@ inline nlohmann::json parse(std::string_view text) {
 inline PushMessage decode(std::string type, std::string_view body, std::string_view account = "") {
   return decode_push_message(
       {std::move(type), account.empty() ? nlohmann::json() : parse(account), parse(body)});
+}
+
+// A session that has no secret to mask, for tests about everything else.
+inline const SessionSecrets& no_secrets() {
+  static const SessionSecrets none("");
+  return none;
 }
 
 inline bool is_unknown(const PushMessage& m) { return std::holds_alternative<push::Unknown>(m); }

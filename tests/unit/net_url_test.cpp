@@ -7,8 +7,9 @@
 namespace tellaro::net {
 namespace {
 
-// Whatever a reader may take for user information is hidden: libcurl cuts it at the first '@'
-// of the authority, a browser at the last, and either takes a text without a scheme for http.
+// Whatever a reader may take for user information is hidden: libcurl cuts it at the first '@',
+// a browser at the last, either takes a text without a scheme for http, and a URL libcurl
+// cannot read has no authority to go by. A password may hold '@', '/', '?' and '#'.
 TEST(ShownUrl, HidesUserInformationInEveryForm) {
   struct Case {
     const char* url;
@@ -25,11 +26,22 @@ TEST(ShownUrl, HidesUserInformationInEveryForm) {
       {"http:/trader:s3cret@127.0.0.1", "http:/***@127.0.0.1"},
       {"http://trader:s3cret\\@trade.example.com", "http://***@trade.example.com"},
       {"https://@trade.example.com", "https://***@trade.example.com"},
+      // libcurl cannot read these (a port "pa", a host "trader"...).
+      {"https://trader:pa/ss@host", "https://***@host"},
+      {"https://trader:pa?ss@host", "https://***@host"},
+      {"https://trader:pa#ss@host", "https://***@host"},
+      {"https://trader:p@ss/w@host", "https://***@host"},  // libcurl: password "p", host "ss"
+      {"https://trader:pw@host/a@b", "https://***@b"},     // not the path's '@': the last one
+      {"http://localhost:99999/a@b", "http://***@b"},
       // An '@' past the authority is the path's, query's or fragment's.
       {"https://trade.example.com/a@b?c=d@e#f@g", "https://trade.example.com/a@b?c=d@e#f@g"},
       {"https://trade.example.com?next=http://a:b@c",
        "https://trade.example.com?next=http://a:b@c"},
+      {"https://host/@x", "https://host/@x"},
+      {"https://host/?q=a@b", "https://host/?q=a@b"},
+      {"https://host#a@b", "https://host#a@b"},
       {"https://trade.example.com:8443", "https://trade.example.com:8443"},
+      {"http://localhost:99999/x", "http://localhost:99999/x"},  // unreadable, but no '@'
       {"127.0.0.1:8080/", "127.0.0.1:8080/"},
       {"", ""},
   };

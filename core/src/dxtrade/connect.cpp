@@ -24,11 +24,11 @@ namespace tellaro::dxtrade {
 
 namespace {
 
-Result<void> drain(PushConnection& push, const Timings& timings) {
+Result<void> drain(PushConnection& push, const SessionSecrets& secrets, const Timings& timings) {
   WindowRead reader(push.socket, timings.drain_read_limit, timings.in_flight_cap);
   const auto deadline = std::chrono::steady_clock::now() + timings.drain_window;
   while (auto text = reader.next(deadline)) {
-    for (auto& message : parse_push_frame(*text).messages) {
+    for (auto& message : parse_push_frame(*text, secrets).messages) {
       apply_push_message(push.state, std::move(message));
     }
   }
@@ -60,7 +60,8 @@ Result<BrokerSession> dxtrade_connect(const config::Config& config, const Timing
   }
 
   // A refused handshake quotes the server, which saw the session's cookies.
-  auto opened = connect_push_channel(base_url, cookie_header(jar), timings, ws_options);
+  auto opened =
+      connect_push_channel(base_url, cookie_header(jar), agent.secrets(), timings, ws_options);
   if (!opened) return agent.secrets().masked(opened.error());
   PushConnection push = std::move(opened).value();
 
@@ -84,7 +85,9 @@ Result<BrokerSession> dxtrade_connect(const config::Config& config, const Timing
     auto switched = switch_account(agent, base_url, csrf_token, *target, jar);
     if (!switched) return std::move(switched).error();
     std::this_thread::sleep_for(timings.switch_pause);
-    if (auto drained = drain(push, timings); !drained) return std::move(drained).error();
+    if (auto drained = drain(push, agent.secrets(), timings); !drained) {
+      return std::move(drained).error();
+    }
     write_locate_counts("Post-drain short locate", push.state);
 
     if (needs_new_ws) {
@@ -93,7 +96,8 @@ Result<BrokerSession> dxtrade_connect(const config::Config& config, const Timing
       write_stderr_line(fmt::format("[connect] Saved {} destinations and {} locates before new WS",
                                     destinations.size(), requests.size()));
       (void)push.socket.close();
-      auto reopened = connect_push_channel(base_url, cookie_header(jar), timings, ws_options);
+      auto reopened =
+          connect_push_channel(base_url, cookie_header(jar), agent.secrets(), timings, ws_options);
       if (!reopened) return agent.secrets().masked(reopened.error());
       push = std::move(reopened).value();
       write_locate_counts("New WS handshake", push.state);
@@ -137,7 +141,7 @@ Result<BrokerSession> dxtrade_connect(const config::Config& config, const Timing
                                                 jar_handle, cell, std::move(route), login_accounts);
   StreamStarter starter =
       make_event_pump(EventPumpParts{std::move(push.socket), base_url, csrf_token, push.tracking_id,
-                                     jar_handle, cell},
+                                     jar_handle, cell, agent.shared_secrets()},
                       timings);
   return BrokerSession{std::move(push.state), std::move(broker), std::move(starter)};
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "broker.hpp"
 #include "dxtrade/account_cell.hpp"
 #include "dxtrade/auth/cookie_jar.hpp"
+#include "dxtrade/auth/session_secrets.hpp"
 #include "dxtrade/timings.hpp"
 #include "net/websocket.hpp"
 
@@ -18,6 +20,7 @@ struct EventPumpParts {
   std::string tracking_id;
   CookieJarHandle cookie_jar;
   AccountCellHandle account_cell;
+  std::shared_ptr<const SessionSecrets> secrets;  // never null
 };
 
 // The one-shot starter: sets the reader's read limit, makes the channel and runs the push

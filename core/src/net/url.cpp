@@ -65,10 +65,15 @@ std::size_t after_authority(std::string_view url) {
 }
 
 std::string shown_url(std::string_view url) {
-  const std::size_t start = authority_start(url);
-  const auto at = url_authority(url).rfind('@');
+  const auto at = url.rfind('@');
   if (at == std::string_view::npos) return std::string(url);
-  return std::string(url.substr(0, start)) + "***" + std::string(url.substr(start + at));
+  // Only libcurl's own reading tells user information from a path's or query's '@'. A URL it
+  // cannot read has no authority to trust, and a password may hold '@', '/', '?' or '#': the
+  // last '@' is the one cut that hides all of it.
+  if (auto parts = read_url(std::string(url)); parts && !parts->has_user_info) {
+    return std::string(url);
+  }
+  return std::string(url.substr(0, authority_start(url))) + "***" + std::string(url.substr(at));
 }
 
 }  // namespace tellaro::net

@@ -27,8 +27,9 @@ std::string_view url_authority(std::string_view url);
 // when there is none.
 std::size_t after_authority(std::string_view url);
 
-// A URL as a line may show it: all of the authority up to its last '@' as "***", since one
-// reader cuts the user information at the first '@' and another at the last.
+// A URL as a line may show it: as written when libcurl reads it without user information;
+// otherwise (user information, or a URL libcurl cannot read) all from after "scheme://" up to
+// the URL's last '@' as "***", since a password may hold '@' and '/' itself.
 std::string shown_url(std::string_view url);
 
 }  // namespace tellaro::net

@@ -26,6 +26,8 @@ class PlatformAgent {
   Result<net::HttpReply, net::HttpFailure> del(std::string url, net::HeaderList headers) const;
 
   const SessionSecrets& secrets() const { return *secrets_; }
+  // For what outlives this agent: the push reader thread masks with the same secrets.
+  std::shared_ptr<const SessionSecrets> shared_secrets() const { return secrets_; }
   const net::HttpAgentOptions& options() const { return agent_.options(); }
 
  private:

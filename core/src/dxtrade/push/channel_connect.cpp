@@ -90,7 +90,8 @@ net::WsRequest push_connector_request(std::string_view base_url, std::string_vie
 }
 
 Result<PushConnection> connect_push_channel(std::string_view base_url, std::string_view cookie,
-                                            const Timings& timings, const net::WsOptions& options) {
+                                            const SessionSecrets& secrets, const Timings& timings,
+                                            const net::WsOptions& options) {
   net::WsRequest request = push_connector_request(base_url, cookie);
   if (auto problem = request_problem(request)) {
     return BrokerError::websocket("Failed to build WS request: " + *problem);
@@ -113,7 +114,7 @@ Result<PushConnection> connect_push_channel(std::string_view base_url, std::stri
   auto deadline = clock::now() + timings.initial_window;
   bool in_accounts_window = false;
   while (auto text = reader.next(deadline)) {
-    PushFrame frame = parse_push_frame(*text);
+    PushFrame frame = parse_push_frame(*text, secrets);
     // Before ACCOUNTS a later frame's id wins; afterwards only a first id is taken.
     if (frame.tracking_id && (!in_accounts_window || conn.tracking_id.empty())) {
       conn.tracking_id = *frame.tracking_id;

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "dxtrade/auth/session_secrets.hpp"
 #include "dxtrade/timings.hpp"
 #include "net/websocket.hpp"
 #include "result.hpp"
@@ -28,8 +29,9 @@ net::WsRequest push_connector_request(std::string_view base_url, std::string_vie
 // Opens the connector and applies every message of the first frames to a fresh state, until
 // the initial window passes or the accounts window after the first ACCOUNTS frame does (a
 // frame still arriving then is read to its end, within the in-flight cap). A read that loses a
-// message fails it at once.
+// message fails it at once. The frames are parsed with the session's secrets (parse_push_frame).
 Result<PushConnection> connect_push_channel(std::string_view base_url, std::string_view cookie,
+                                            const SessionSecrets& secrets,
                                             const Timings& timings = {},
                                             const net::WsOptions& options = {});
 

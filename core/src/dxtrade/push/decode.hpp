@@ -2,6 +2,7 @@
 
 // The push message decoder: one envelope into one typed message.
 
+#include "dxtrade/auth/session_secrets.hpp"
 #include "dxtrade/push/push_message.hpp"
 #include "json/reader.hpp"
 
@@ -22,5 +23,10 @@ PushMessage decode_push_body(std::string&& type, std::string&& account, json::Re
 // Writes "[ws] ORDER REJECTED: ..." to stderr for each rejection an OrderRejections message
 // holds; any other message writes nothing. Called once for each message that is kept.
 void report_rejections(const PushMessage& message);
+
+// Masks the session's secrets in each rejection's reason, the platform's own words, which may
+// quote the order request or the session: every line and report that shows the rejection then
+// shows it masked. The symbol and order code stay exact, since orders are matched by them.
+void mask_rejections(PushMessage& message, const SessionSecrets& secrets);
 
 }  // namespace tellaro::dxtrade

@@ -56,4 +56,10 @@ void report_rejections(const PushMessage& message) {
   }
 }
 
+void mask_rejections(PushMessage& message, const SessionSecrets& secrets) {
+  auto* found = std::get_if<push::OrderRejections>(&message);
+  if (found == nullptr) return;
+  for (OrderRejection& r : found->rejections) r.reason = secrets.mask(r.reason);
+}
+
 }  // namespace tellaro::dxtrade

@@ -118,7 +118,6 @@ json::JsonResult<PushMessage> push_message_from_text(std::string_view text) {
   auto message = push_message_from_reader(reader);
   if (!message) return message;
   if (auto end = reader.finish(); !end) return std::move(end).error();
-  report_rejections(*message);
   return message;
 }
 

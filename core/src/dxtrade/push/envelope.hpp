@@ -14,11 +14,10 @@ json::JsonResult<WsEnvelope> ws_envelope_from_text(std::string_view text);
 
 // The same text read and decoded at once: decode_push_message(*ws_envelope_from_text(text)),
 // with the body's records read straight from the text instead of from a value built first.
-// Fails where ws_envelope_from_text fails, with the same text; reports the rejections of the
-// message it returns, as decode_push_message does.
+// Fails where ws_envelope_from_text fails, with the same text. Reports nothing: the caller
+// masks and reports a message it keeps (mask_rejections, report_rejections).
 json::JsonResult<PushMessage> push_message_from_text(std::string_view text);
-// The same for the envelope that starts where `reader` stands; what follows it is not looked at,
-// so nothing is reported: the caller reports a message it keeps (report_rejections).
+// The same for the envelope that starts where `reader` stands; what follows it is not looked at.
 json::JsonResult<PushMessage> push_message_from_reader(json::Reader& reader);
 
 }  // namespace tellaro::dxtrade

@@ -78,11 +78,20 @@ std::size_t piece_end(std::string_view frame, std::size_t start) {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// A message the frame keeps: masked, reported, and then handed on.
+void keep(PushMessage&& message, const SessionSecrets& secrets,
+          std::vector<PushMessage>& messages) {
+  mask_rejections(message, secrets);
+  report_rejections(message);
+  messages.push_back(std::move(message));
+}
+
 // A JSON piece read in place, so the frame is not scanned for its end first. Its text reads as a
 // whole when it holds an envelope and only white space follows up to the next '|'; the message
-// then goes to `messages` and its rejections are reported, never before. A text that does not
-// read gives no end, and the piece is cut as split_push_frame cuts it.
+// is then kept, never before. A text that does not read gives no end, and the piece is cut as
+// split_push_frame cuts it.
 std::optional<std::size_t> read_in_place(std::string_view frame, std::size_t start,
+                                         const SessionSecrets& secrets,
                                          std::vector<PushMessage>& messages) {
   json::Reader reader(frame.substr(start));
   auto message = push_message_from_reader(reader);
@@ -92,10 +101,7 @@ std::optional<std::size_t> read_in_place(std::string_view frame, std::size_t sta
   std::size_t end = frame.find('|', after);
   if (end == std::string_view::npos) end = frame.size();
   const std::string_view rest = frame.substr(after, end - after);
-  if (std::all_of(rest.begin(), rest.end(), is_space)) {
-    report_rejections(*message);
-    messages.push_back(std::move(*message));
-  }
+  if (std::all_of(rest.begin(), rest.end(), is_space)) keep(std::move(*message), secrets, messages);
   return end;
 }
 
@@ -112,12 +118,12 @@ std::vector<std::string_view> split_push_frame(std::string_view frame) {
   return pieces;
 }
 
-PushFrame parse_push_frame(std::string_view frame) {
+PushFrame parse_push_frame(std::string_view frame, const SessionSecrets& secrets) {
   PushFrame out;
   for (std::size_t start = 0;;) {
     std::optional<std::size_t> end;
     if (start < frame.size() && (frame[start] == '{' || frame[start] == '[')) {
-      end = read_in_place(frame, start, out.messages);
+      end = read_in_place(frame, start, secrets, out.messages);
     }
     if (!end) {
       end = piece_end(frame, start);
@@ -126,7 +132,7 @@ PushFrame parse_push_frame(std::string_view frame) {
         if (!out.tracking_id && is_tracking_id(piece)) {
           out.tracking_id = std::string(piece);
         } else if (auto message = push_message_from_text(piece)) {
-          out.messages.push_back(std::move(message).value());
+          keep(std::move(message).value(), secrets, out.messages);
         }
       }
     }

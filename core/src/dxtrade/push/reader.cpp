@@ -9,8 +9,8 @@ namespace tellaro::dxtrade {
 namespace {
 
 // Sends every update of a frame in order; false once nobody listens.
-bool send_frame(const UpdateSender& sender, std::string_view text) {
-  PushFrame frame = parse_push_frame(text);
+bool send_frame(const UpdateSender& sender, std::string_view text, const SessionSecrets& secrets) {
+  PushFrame frame = parse_push_frame(text, secrets);
   for (auto& message : frame.messages) {
     for (auto& update : push_message_to_updates(std::move(message))) {
       if (sender.send(std::move(update))) return false;
@@ -37,7 +37,7 @@ void run_push_reader(PushReaderContext context) {
     }
     net::WsMessage& message = read.value();
     if (message.kind == net::WsMessageKind::Text) {
-      if (!send_frame(context.sender, message.payload)) break;
+      if (!send_frame(context.sender, message.payload, *context.secrets)) break;
     } else if (message.kind == net::WsMessageKind::Ping) {
       (void)socket.send_pong(message.payload);
     } else if (message.kind == net::WsMessageKind::Close) {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "channel.hpp"
 #include "dxtrade/auth/cookie_jar.hpp"
+#include "dxtrade/auth/session_secrets.hpp"
 #include "net/websocket.hpp"
 
 namespace tellaro::dxtrade {
@@ -16,6 +18,7 @@ struct PushReaderContext {
   std::string csrf_token;
   std::string tracking_id;
   CookieJarHandle cookie_jar;
+  std::shared_ptr<const SessionSecrets> secrets;  // the session's; never null
 };
 
 // The reader thread's body: frames become updates on the channel, pings get pongs, each read
