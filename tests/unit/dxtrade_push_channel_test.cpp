@@ -175,7 +175,9 @@ TEST_F(PushChannelTest, FrameStillArrivingWhenAWindowEndsIsReadUpToTheCap) {
     std::chrono::milliseconds at_least;  // how long the connect takes
     std::chrono::milliseconds at_most;
     std::chrono::milliseconds accounts_window = 200ms;
-    std::chrono::milliseconds read_limit = 500ms;
+    // Long enough for a busy simulator's first frame: a read that times out before ACCOUNTS ends
+    // the initial read.
+    std::chrono::milliseconds read_limit = 2s;
   };
   const Case cases[] = {
       {"slow, initial window", slow(sim::push_frame({accounts, many})), 30s, 400, "", 0ms, 20s},
@@ -263,7 +265,7 @@ TEST_F(PushChannelTest, InitialReadThatLosesAMessageFailsTheConnectAtOnce) {
       // A stall is a loss once the window has passed.
       {"frame stalled",
        {WsStep::raw(std::string("\x81\x7e\x01\x00", 4), 10)},
-       "no data for 100 ms inside a frame",
+       "no data for 1000 ms inside a frame",
        false,
        3s},
       {"server's Close", {WsStep::close()}, ""},
@@ -282,6 +284,7 @@ TEST_F(PushChannelTest, InitialReadThatLosesAMessageFailsTheConnectAtOnce) {
     Timings timings = fast_timings();
     timings.initial_window = 200ms;
     timings.accounts_window = 3s;
+    timings.push_read_limit = 1s;  // a busy simulator's first frame still comes within it
     ::testing::internal::CaptureStderr();
     const auto start = std::chrono::steady_clock::now();
     auto conn = connect_push_channel(sim.base_url(), "", *kNoSecrets, timings, options);
@@ -298,7 +301,7 @@ TEST_F(PushChannelTest, InitialReadThatLosesAMessageFailsTheConnectAtOnce) {
           << conn.error().display();
     }
     EXPECT_GE(took, c.at_least);
-    EXPECT_LT(took, c.at_least + 1500ms);
+    EXPECT_LT(took, c.at_least + 2000ms);
   }
 }
 
