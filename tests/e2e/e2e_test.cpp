@@ -130,10 +130,7 @@ void expect_stream(const Json& expected, const std::string& name, const std::str
   if (expected.contains(name + "_last")) {
     // The line a run ends the stream with.
     const std::string wanted = substitute(expected[name + "_last"].get<std::string>(), vars) + "\n";
-    EXPECT_TRUE(
-        actual.size() >= wanted.size() &&
-        actual.compare(actual.size() - wanted.size(), wanted.size(), wanted) == 0 &&
-        (actual.size() == wanted.size() || actual[actual.size() - wanted.size() - 1] == '\n'))
+    EXPECT_TRUE(("\n" + actual).ends_with("\n" + wanted))
         << name << " does not end with the line \"" << wanted << "\"; it is:\n"
         << actual;
   }

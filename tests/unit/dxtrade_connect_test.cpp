@@ -217,11 +217,7 @@ TEST(DxtradeConnect, AReadThatLosesAMessageFailsTheConnectAtOnce) {
        0ms},
       {"drain: Close between fragments",
        {},
-       [&] {
-         auto steps = sim::fragmented_text(positions(3), 4, 2);
-         steps.push_back(WsStep::close());
-         return steps;
-       }(),
+       sim::then(sim::fragmented_text(positions(3), 4, 2), WsStep::close()),
        drain + "connection closed inside a fragmented message",
        0ms},
       {"drain: frame stalled",

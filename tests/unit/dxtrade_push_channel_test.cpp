@@ -234,10 +234,6 @@ TEST_F(PushChannelTest, InitialReadThatLosesAMessageFailsTheConnectAtOnce) {
   // a Close between messages loses nothing and ends it too; silence waits the window out.
   const std::string positions =
       sim::push_frame({sim::envelope("POSITIONS", "SIM-1001", sim::positions_body("SIM-1001"))});
-  auto then = [](std::vector<WsStep> steps, WsStep last) {
-    steps.push_back(std::move(last));
-    return steps;
-  };
   const std::vector<WsStep> half_frame{WsStep::raw(sim::frame_bytes(positions).substr(0, 40))};
   struct Case {
     std::string name;
@@ -254,13 +250,13 @@ TEST_F(PushChannelTest, InitialReadThatLosesAMessageFailsTheConnectAtOnce) {
        {WsStep::raw("\x81\x02\xc3\x28")},
        "protocol error: text message is not valid UTF-8"},
       {"reset", {WsStep::reset()}, "I/O error: "},
-      {"reset halfway through a frame", then(half_frame, WsStep::reset()), "I/O error: "},
-      {"end halfway through a frame", then(half_frame, WsStep::end()),
+      {"reset halfway through a frame", sim::then(half_frame, WsStep::reset()), "I/O error: "},
+      {"end halfway through a frame", sim::then(half_frame, WsStep::end()),
        "I/O error: connection closed without a closing handshake"},
       {"end between frames",
        {WsStep::end()},
        "I/O error: connection closed without a closing handshake"},
-      {"Close between fragments", then(sim::fragmented_text(positions, 4, 2), WsStep::close()),
+      {"Close between fragments", sim::then(sim::fragmented_text(positions, 4, 2), WsStep::close()),
        "connection closed inside a fragmented message"},
       // A stall is a loss once the window has passed.
       {"frame stalled",
@@ -270,7 +266,7 @@ TEST_F(PushChannelTest, InitialReadThatLosesAMessageFailsTheConnectAtOnce) {
        3s},
       {"server's Close", {WsStep::close()}, ""},
       {"a whole message in fragments, then a Close",
-       then(sim::fragmented_text(positions, 4), WsStep::close()), "", true},
+       sim::then(sim::fragmented_text(positions, 4), WsStep::close()), "", true},
       {"a message that cannot be decoded", {WsStep::text("5|{\"x\":|")}, "", false, 3s},
       {"silence", {WsStep::pause(0ms)}, "", false, 3s},
   };

@@ -33,6 +33,12 @@ inline std::vector<WsStep> ends_as_next_begins(const std::string& first, const s
           WsStep::raw(b.substr(b.size() / 2), 0, Millis{100})};
 }
 
+// `steps`, then `last`.
+inline std::vector<WsStep> then(std::vector<WsStep> steps, WsStep last) {
+  steps.push_back(std::move(last));
+  return steps;
+}
+
 // A text message in three-byte fragments 20 ms apart that never gets its last one: a first
 // fragment, then continuations, none with FIN.
 inline std::vector<WsStep> endless_fragments(std::size_t count) {

@@ -44,6 +44,12 @@ std::optional<std::string> read_until_end(tws::Stream<T>& stream, std::chrono::m
   return "the list ended before its end marker";
 }
 
+// A snapshot whose request could not be made.
+template <class T>
+Snapshot<T> refused_snapshot(const tws::TwsError& error) {
+  return Snapshot<T>{T{}, error.text, true};
+}
+
 }  // namespace
 
 std::optional<double> parse_decimal(std::string_view text) {
@@ -131,13 +137,9 @@ Result<std::shared_ptr<tws::Client>> ibkr_client(ClientSlot& slot) {
 Snapshot<std::optional<AccountMetrics>> ibkr_account_metrics(tws::Client& client,
                                                              const std::string& account_id,
                                                              const Timings& timings) {
-  Snapshot<std::optional<AccountMetrics>> out;
   auto stream = client.account_summary("All", kSummaryTags);
-  if (!stream) {
-    out.incomplete = stream.error().text;
-    out.refused = true;
-    return out;
-  }
+  if (!stream) return refused_snapshot<std::optional<AccountMetrics>>(stream.error());
+  Snapshot<std::optional<AccountMetrics>> out;
   std::unordered_map<std::string, double> table;
   out.incomplete = read_until_end(*stream, timings.snapshot_limit, [&](tws::SummaryRow& row) {
     if (row.account != account_id) return;
@@ -166,15 +168,13 @@ Snapshot<std::optional<AccountMetrics>> ibkr_account_metrics(tws::Client& client
 
 Snapshot<std::vector<Position>> ibkr_positions(tws::Client& client, const std::string& account_id,
                                                const Timings& timings) {
-  Snapshot<std::vector<Position>> snapshot;
   auto stream = client.positions();
   if (!stream) {
     write_stderr_line("[ibkr] failed to fetch positions: " +
                       text::escape_controls(stream.error().text));
-    snapshot.incomplete = stream.error().text;
-    snapshot.refused = true;
-    return snapshot;
+    return refused_snapshot<std::vector<Position>>(stream.error());
   }
+  Snapshot<std::vector<Position>> snapshot;
   std::vector<Position>& out = snapshot.value;
   snapshot.incomplete = read_until_end(*stream, timings.snapshot_limit, [&](tws::PositionRow& row) {
     if (row.account != account_id || row.position == 0) return;
@@ -194,15 +194,13 @@ Snapshot<std::vector<Position>> ibkr_positions(tws::Client& client, const std::s
 }
 
 Snapshot<std::vector<Order>> ibkr_open_orders(tws::Client& client, const Timings& timings) {
-  Snapshot<std::vector<Order>> snapshot;
   auto stream = client.all_open_orders();
   if (!stream) {
     write_stderr_line("[ibkr] failed to fetch open orders: " +
                       text::escape_controls(stream.error().text));
-    snapshot.incomplete = stream.error().text;
-    snapshot.refused = true;
-    return snapshot;
+    return refused_snapshot<std::vector<Order>>(stream.error());
   }
+  Snapshot<std::vector<Order>> snapshot;
   std::vector<Order>& out = snapshot.value;
   std::unordered_map<int32_t, tws::OrderStatus> statuses;
   // TWS follows each open order with its status, so a status also updates the latest entry of
