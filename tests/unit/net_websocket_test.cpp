@@ -444,6 +444,68 @@ TEST(WebSocketTest, ClientCloseCarriesNoCode) {
   EXPECT_EQ(code, static_cast<std::uint16_t>(testing::websocket::close_code::none));
 }
 
+TEST(WebSocketTest, AWriteToAGonePeerDoesNotHideWhatItSentFirst) {
+  // The server sends two pings and goes: the first pong reaches a closed socket, so every later
+  // write fails (EPIPE). What it sent before going is still read, a Close being a clean end.
+  const std::string pings = server_frame(kFin | 0x9, "1") + server_frame(kFin | 0x9, "2");
+  const std::string close_1000 = server_frame(kFin | 0x8, std::string("\x03\xe8", 2));
+  const std::string big(40000, 'b');  // longer than one receive: read after the failed write
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string text;
+    bool closed;  // ends with the Close; otherwise with an I/O failure
+    bool own_pongs = false;  // the caller answers each ping, as the push reader does
+  };
+  const std::vector<Case> cases = {
+      {"Close in the chunk that held the pings", pings + server_frame(kFin | 0x1, "t") + close_1000,
+       "t", true},
+      {"Close still in the socket", pings + server_frame(kFin | 0x1, big) + close_1000, big, true},
+      {"end of stream without a Close", pings + server_frame(kFin | 0x1, "t"), "t", false},
+      {"pongs sent by the caller", pings + server_frame(kFin | 0x1, "t") + close_1000, "t", true,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Gate gone;
+    WsTestServer server([&](WsPeer& peer) {
+      peer.accept();
+      peer.write_raw(c.bytes);
+      peer.hang_up();
+      gone.open();
+    });
+    WebSocket ws = connect_to(server);
+    ASSERT_TRUE(ws.set_read_timeout(5s).ok());
+    ASSERT_TRUE(gone.wait());
+    std::vector<WsMessageKind> kinds;
+    for (int i = 0; i < 3; ++i) {
+      auto msg = ws.read();
+      ASSERT_TRUE(msg.ok()) << msg.error().text;
+      kinds.push_back(msg.value().kind);
+      if (c.own_pongs && msg.value().kind == WsMessageKind::Ping) {
+        (void)ws.send_pong(msg.value().payload);
+      }
+      if (msg.value().kind == WsMessageKind::Text) {
+        EXPECT_EQ(msg.value().payload, c.text);
+      }
+    }
+    EXPECT_EQ(kinds, (std::vector<WsMessageKind>{WsMessageKind::Ping, WsMessageKind::Ping,
+                                                 WsMessageKind::Text}));
+    EXPECT_FALSE(ws.send_text("late").ok());
+    auto last = ws.read();
+    if (c.closed) {
+      ASSERT_TRUE(last.ok()) << last.error().text;
+      EXPECT_EQ(last.value().kind, WsMessageKind::Close);
+      EXPECT_EQ(last.value().close_code, 1000);
+    } else {
+      ASSERT_FALSE(last.ok());
+      EXPECT_EQ(last.error().kind, WsErrorKind::Io);
+      EXPECT_FALSE(last.error().timed_out()) << last.error().text;
+    }
+    server.stop();
+  }
+}
+
 TEST(WebSocketTest, ResetIsAnIoFailureNotATimeOut) {
   WsTestServer server([&](WsPeer& peer) {
     peer.accept();

@@ -139,6 +139,60 @@ TEST(WebSocketTlsTest, ReadWithADeadlineKeepsToTheSilenceLimit) {
   EXPECT_TRUE(ws.close().ok());
 }
 
+TEST(WebSocketTlsTest, AWriteToAGonePeerDoesNotHideWhatItSentFirst) {
+  // As on the plain path: the pongs fail once the server has gone, and the records it sent
+  // before going are still read through to its Close.
+  testing::TestCert cert = testing::make_test_cert("localhost");
+  testing::TempFile ca_file(cert.cert_pem);
+  ssl::context context(ssl::context::tls_server);
+  context.use_certificate_chain(boost::asio::buffer(cert.cert_pem));
+  context.use_private_key(boost::asio::buffer(cert.key_pem), ssl::context::pem);
+  const std::string pings = testing::server_frame(testing::kFin | 0x9, "1") +
+                            testing::server_frame(testing::kFin | 0x9, "2");
+  const std::string close_1000 = testing::server_frame(testing::kFin | 0x8, "\x03\xe8");
+  for (const std::string& text : {std::string("t"), std::string(40000, 'b')}) {
+    SCOPED_TRACE(text.size());
+    Gate gone;
+    LoopbackServer server([&](tcp::socket& socket) {
+      ssl::stream<tcp::socket&> tls(socket, context);
+      tls.handshake(ssl::stream_base::server);
+      testing::websocket::stream<ssl::stream<tcp::socket&>&> ws(tls);
+      ws.accept();
+      boost::asio::write(
+          tls, boost::asio::buffer(pings + testing::server_frame(testing::kFin | 0x1, text) +
+                                   close_1000));
+      socket.close();  // no close_notify: the server is simply gone
+      gone.open();
+    });
+    const std::string authority = "localhost:" + std::to_string(server.port());
+    WsOptions options;
+    options.ca_file = ca_file.path();
+    auto connected = WebSocket::connect({"wss://" + authority + "/",
+                                         {{"Host", authority},
+                                          {"Connection", "Upgrade"},
+                                          {"Upgrade", "websocket"},
+                                          {"Sec-WebSocket-Version", "13"},
+                                          {"Sec-WebSocket-Key", generate_websocket_key()}}},
+                                        options);
+    ASSERT_TRUE(connected.ok()) << connected.error().text;
+    WebSocket ws = std::move(connected).value();
+    ASSERT_TRUE(ws.set_read_timeout(5s).ok());
+    ASSERT_TRUE(gone.wait());
+    std::vector<WsMessageKind> kinds;
+    for (int i = 0; i < 4; ++i) {
+      auto msg = ws.read();
+      ASSERT_TRUE(msg.ok()) << msg.error().text;
+      kinds.push_back(msg.value().kind);
+      if (msg.value().kind == WsMessageKind::Text) {
+        EXPECT_EQ(msg.value().payload, text);
+      }
+    }
+    EXPECT_EQ(kinds, (std::vector<WsMessageKind>{WsMessageKind::Ping, WsMessageKind::Ping,
+                                                 WsMessageKind::Text, WsMessageKind::Close}));
+    server.stop();
+  }
+}
+
 TEST(WebSocketTlsTest, RefusesServersItCannotVerify) {
   TlsEchoServer server;
   server.first_message().open();

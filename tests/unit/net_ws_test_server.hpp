@@ -103,6 +103,10 @@ class WsPeer {
     socket_.close();
   }
 
+  // Closes the TCP connection (FIN) without a Close; what the client writes after it gets a
+  // reset, as from a server that went away.
+  void hang_up() { socket_.close(); }
+
   // Waits until the client closes the TCP connection.
   void wait_for_hang_up() {
     char byte;

@@ -43,8 +43,12 @@ struct WebSocket::State {
   bool close_sent = false;
   bool close_received = false;
   std::optional<WsError> broken;
+  // A write that failed: nothing more is sent, but what the peer sent before it went is still
+  // read; the failure is the read's answer only once nothing more can be read.
+  std::optional<WsError> write_failed;
   std::uint64_t received = 0;  // bytes received in all
   std::uint64_t settled = 0;   // of which those up to the end of the last whole message
+  std::function<void(std::uint64_t)> on_received;
 
   std::string_view unread() const { return std::string_view(in).substr(in_pos); }
   void settle() { settled = received - unread().size(); }
@@ -74,11 +78,13 @@ struct WebSocket::State {
     auto got = stream->read_some(in.data() + old, chunk, deadline);
     in.resize(old + (got.ok() ? got.value() : 0));
     if (got.ok()) received += got.value();
+    if (got.ok() && got.value() > 0 && on_received) on_received(received);
     if (!got.ok()) {
       if (got.error().timed_out()) return std::move(got).error();
-      return fail<void>(std::move(got).error());
+      return fail<void>(write_failed ? *write_failed : std::move(got).error());
     }
     if (got.value() == 0) {
+      if (write_failed) return fail<void>(*write_failed);
       return fail<void>({WsErrorKind::Io, IoKind::Other,
                          "I/O error: connection closed without a closing handshake"});
     }
@@ -86,13 +92,18 @@ struct WebSocket::State {
   }
 
   Result<void, WsError> write_frame(WsOpcode opcode, std::string_view payload) {
+    if (write_failed) return *write_failed;
     auto written = stream->write_all(encode_client_frame(opcode, payload));
-    if (!written.ok()) return fail<void>(std::move(written).error());
+    if (!written.ok()) {
+      write_failed = written.error();
+      return std::move(written).error();
+    }
     return {};
   }
 
   Result<void, WsError> usable_for_sending() {
     if (broken) return *broken;
+    if (write_failed) return *write_failed;
     if (close_sent || close_received) return closed_error();
     return {};
   }
@@ -121,7 +132,7 @@ struct WebSocket::State {
     pending_pong.reset();
     if (!close_sent) {
       close_sent = true;
-      (void)stream->write_all(encode_client_frame(WsOpcode::Close, {}));
+      (void)write_frame(WsOpcode::Close, {});  // a peer already gone does not undo its Close
     }
     return msg;
   }
@@ -129,7 +140,8 @@ struct WebSocket::State {
   Result<WsMessage, WsError> read_message(std::optional<SocketStream::Deadline> deadline) {
     if (broken) return *broken;
     if (close_received) return closed_error();
-    if (auto flushed = flush_pending_pong(); !flushed.ok()) return std::move(flushed).error();
+    // A pong the peer can no longer take is no reason to stop reading what it sent.
+    (void)flush_pending_pong();
     for (;;) {
       auto parsed = read_frame_head(unread());
       if (!parsed.ok()) return fail<WsMessage>(protocol_error(std::move(parsed).error()));
@@ -264,6 +276,12 @@ Result<WsMessage, WsError> WebSocket::read(
 std::uint64_t WebSocket::bytes_received() const { return state_->received; }
 
 bool WebSocket::caught_up(std::uint64_t mark) const { return state_->settled >= mark; }
+
+std::uint64_t WebSocket::bytes_settled() const { return state_->settled; }
+
+void WebSocket::on_received(std::function<void(std::uint64_t)> listener) {
+  state_->on_received = std::move(listener);
+}
 
 Result<void, WsError> WebSocket::send_text(std::string_view text) {
   if (auto usable = state_->usable_for_sending(); !usable.ok()) return usable;

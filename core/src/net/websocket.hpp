@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,8 +47,10 @@ struct WsMessage {
 // time-out keeps any partial frame for the next read. A ping is answered by the client itself
 // before its next read or send, unless the caller sends a pong first. A Close from the server is
 // answered with a Close; afterwards everything fails with kind Closed. A Close between the
-// fragments of a message is read as an Io failure instead: that message is lost. One thread at
-// a time.
+// fragments of a message is read as an Io failure instead: that message is lost. A write that
+// fails (a peer that has gone) ends the sending, not the reading: what had arrived is still
+// read, a Close in it included, and a read gives the write's failure only once nothing more
+// can be read. One thread at a time.
 class WebSocket {
  public:
   // Resolves, connects (TLS for wss://), sends the handshake and checks the 101 reply and its
@@ -68,6 +71,11 @@ class WebSocket {
   // True once every message that had begun within the first `mark` bytes received has been
   // read whole; false while one of them is still arriving.
   bool caught_up(std::uint64_t mark) const;
+  // Bytes up to the end of the last message read whole (control frames included).
+  std::uint64_t bytes_settled() const;
+  // Called on the reading thread each time bytes come in, with bytes_received(): a read still
+  // under way can tell others that a message is arriving.
+  void on_received(std::function<void(std::uint64_t)> listener);
   Result<void, WsError> send_text(std::string_view text);
   Result<void, WsError> send_pong(std::string_view payload);
   // Sends a Close without a status code and returns without waiting for the answer.
