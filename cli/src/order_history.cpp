@@ -90,11 +90,15 @@ void run_order_history(const command::OrderHistory& args, BrokerSession& session
   if (!sent) console.fail(fmt::format("Request failed: {}", sent.error().display()));
 
   std::vector<Order> collected;
-  auto deadline = std::chrono::steady_clock::now() + waits.order_history;
+  HistoryWait wait(stream.receiver, std::chrono::steady_clock::now() + waits.order_history,
+                   waits.in_flight_cap);
   for (;;) {
-    NextUpdate next = next_update_before(stream.receiver, deadline);
+    NextUpdate next = wait.next();
     if (auto* closed = std::get_if<ChannelClosed>(&next); closed && closed->lost) {
       console.fail(broken_off_line("Order history", collected.size(), *closed->lost));
+    }
+    if (auto* cut = std::get_if<WaitCut>(&next)) {
+      console.fail(cut_off_line("Order history", collected.size(), cut->why));
     }
     auto* update = std::get_if<BrokerUpdate>(&next);
     if (!update) break;

@@ -61,10 +61,14 @@ void run_probe_history(BrokerSession& session, Console& console, const Waits& wa
   console.err_line("POST sent, listening for WS response...");
 
   std::size_t total = 0;
-  auto deadline = std::chrono::steady_clock::now() + waits.probe_history;
+  HistoryWait wait(stream.receiver, std::chrono::steady_clock::now() + waits.probe_history,
+                   waits.in_flight_cap);
   for (;;) {
-    NextUpdate next = next_update_before(stream.receiver, deadline);
+    NextUpdate next = wait.next();
     if (std::holds_alternative<WaitTimedOut>(next)) break;
+    if (auto* cut = std::get_if<WaitCut>(&next)) {
+      console.fail(cut_off_line("History probe", total, cut->why));
+    }
     if (auto* closed = std::get_if<ChannelClosed>(&next)) {
       // What was printed stays; a total would pass a cut stream off as the whole answer.
       if (closed->lost) console.fail(broken_off_line("History probe", total, *closed->lost));

@@ -37,11 +37,44 @@ NextUpdate next_update_before(UpdateReceiver& receiver,
       return std::move(*received.update);
     case RecvStatus::Disconnected:
       return ChannelClosed{std::move(received.lost)};
-    case RecvStatus::TimedOut:
-    case RecvStatus::Empty:
+    default:
       break;
   }
   return WaitTimedOut{};
+}
+
+HistoryWait::HistoryWait(UpdateReceiver& receiver, std::chrono::steady_clock::time_point deadline,
+                         std::chrono::steady_clock::duration cap)
+    : receiver_(receiver), deadline_(deadline), cap_(cap) {}
+
+NextUpdate HistoryWait::next() {
+  if (!mark_) {
+    NextUpdate next = next_update_before(receiver_, deadline_);
+    if (!std::holds_alternative<WaitTimedOut>(next)) return next;
+    mark_ = receiver_.arrival_mark();
+  }
+  Received received = receiver_.receive_arrived(*mark_, deadline_ + cap_);
+  switch (received.status) {
+    case RecvStatus::Ok:
+      return std::move(*received.update);
+    case RecvStatus::Disconnected:
+      return ChannelClosed{std::move(received.lost)};
+    case RecvStatus::Stalled:
+      return WaitCut{received.lost.value_or("")};
+    case RecvStatus::TimedOut:
+      return WaitCut{fmt::format(
+          "still arriving {} ms past the wait",
+          std::chrono::duration_cast<std::chrono::milliseconds>(cap_).count())};
+    default:
+      return WaitTimedOut{};
+  }
+}
+
+std::string cut_off_line(std::string_view what, std::size_t orders, std::string_view why) {
+  return fmt::format(
+      "{} incomplete: a push frame still arriving when the wait ended was cut off after {} {} "
+      "had arrived: {}",
+      what, orders, orders == 1 ? "order" : "orders", why);
 }
 
 std::string broken_off_line(std::string_view what, std::size_t orders, std::string_view why) {

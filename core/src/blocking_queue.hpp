@@ -67,6 +67,32 @@ class BlockingQueue {
     return take_locked();
   }
 
+  // Like take_until(), but also gives neither item nor close once `stop()` holds; `stop` runs
+  // under the queue's lock, so it may read state that change() writes.
+  template <class Stop>
+  Taken take_until(std::chrono::steady_clock::time_point deadline, Stop stop) {
+    std::unique_lock lock(mutex_);
+    ready_.wait_until(lock, deadline, [&] { return !items_.empty() || closed_ || stop(); });
+    return take_locked();
+  }
+
+  // Runs `f` under the queue's lock, then wakes the taker: for state a stop test reads.
+  template <class F>
+  void change(F f) {
+    {
+      std::lock_guard lock(mutex_);
+      f();
+    }
+    ready_.notify_all();
+  }
+
+  // Runs `f` under the queue's lock, for reading what change() writes.
+  template <class F>
+  auto read(F f) const {
+    std::lock_guard lock(mutex_);
+    return f();
+  }
+
   Taken try_take() {
     std::lock_guard lock(mutex_);
     return take_locked();

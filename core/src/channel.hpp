@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,13 +15,15 @@ namespace detail {
 struct ChannelCore;
 }
 
-enum class RecvStatus { Ok, Empty, TimedOut, Disconnected };
+// Arrived: everything that had begun arriving by the mark has been received (receive_arrived).
+// Stalled: a message begun by the mark went quiet (receive_arrived; `lost` says how).
+enum class RecvStatus { Ok, Empty, TimedOut, Disconnected, Arrived, Stalled };
 
 struct Received {
   RecvStatus status = RecvStatus::Empty;
   std::optional<BrokerUpdate> update;  // set when status is Ok
-  // Disconnected only: why a sender said the stream it fed was lost; none when every sender
-  // simply ended.
+  // Disconnected: why a sender said the stream it fed was lost; none when every sender simply
+  // ended. Stalled: how the message went quiet.
   std::optional<std::string> lost;
 };
 
@@ -42,6 +45,14 @@ class UpdateSender {
   // "disconnected". The first such word is kept.
   void release_lost(std::string why);
 
+  // For the sender that reads a byte stream, so the receiver can tell whether a message was
+  // still arriving: how many bytes have come in, how many of them (whole messages) have had
+  // their updates sent, and whether a message under way has gone quiet (none once bytes come
+  // again). Updates sent after handled(n) belong to the message that begins at byte n.
+  void received(std::uint64_t bytes) const;
+  void handled(std::uint64_t bytes) const;
+  void stalled(std::optional<std::string> why) const;
+
  private:
   friend std::pair<UpdateSender, class UpdateReceiver> make_update_channel();
   explicit UpdateSender(std::shared_ptr<detail::ChannelCore> core);
@@ -60,6 +71,14 @@ class UpdateReceiver {
 
   Received try_receive();
   Received receive_for(std::chrono::steady_clock::duration timeout);
+  // Bytes the stream had received by now: a mark for receive_arrived(). Zero for senders that
+  // do not say (nothing is ever under way for them).
+  std::uint64_t arrival_mark() const;
+  // The next update of a message that had begun arriving within the first `mark` bytes; Arrived
+  // once every such message has been handled and its updates taken (an update of a later
+  // message is dropped, not given); Stalled when one went quiet; Disconnected as ever; TimedOut
+  // at `deadline`.
+  Received receive_arrived(std::uint64_t mark, std::chrono::steady_clock::time_point deadline);
   void release();
 
  private:

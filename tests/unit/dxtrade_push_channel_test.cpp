@@ -336,6 +336,53 @@ TEST_F(PushChannelTest, ReaderSendsNoIdleWhileAFrameFlows) {
   (void)::testing::internal::GetCapturedStderr();
 }
 
+TEST_F(PushChannelTest, ReaderTellsTheChannelWhatIsStillArriving) {
+  // A frame trickling in when the mark is taken is waited for and counted; one that stops
+  // halfway is said to have stalled once no byte came for the frame silence.
+  sim.set_connector_script({});
+  auto conn = connect_push_channel(sim.base_url(), "", *kNoSecrets, fast_timings());
+  ASSERT_TRUE(conn);
+  (void)conn->socket.set_read_timeout(100ms);
+  auto [tx, rx] = make_update_channel();
+  PushReaderContext context{std::move(conn->socket), std::move(tx), sim.base_url(), "", "",
+                            std::make_shared<SharedCookieJar>(), kNoSecrets};
+  context.frame_silence = 400ms;
+  std::thread reader(run_push_reader, std::move(context));
+  auto arriving_after = [&](std::uint64_t before) {
+    for (int i = 0; i < 500 && rx.arrival_mark() == before; ++i) std::this_thread::sleep_for(10ms);
+    return rx.arrival_mark();
+  };
+
+  const std::uint64_t start = rx.arrival_mark();
+  sim.push(sim::trickled_text(R"({"type":"ORDERS","accountId":"A","body":[]})", 20ms));
+  const std::uint64_t mark = arriving_after(start);
+  ASSERT_GT(mark, start);
+  std::vector<RecvStatus> ends;
+  Received got;
+  do {
+    got = rx.receive_arrived(mark, std::chrono::steady_clock::now() + 10s);
+    if (got.status == RecvStatus::Ok && std::holds_alternative<update::Orders>(*got.update)) {
+      ends.push_back(RecvStatus::Ok);
+    }
+  } while (got.status == RecvStatus::Ok);
+  ends.push_back(got.status);
+  EXPECT_EQ(ends, (std::vector<RecvStatus>{RecvStatus::Ok, RecvStatus::Arrived}));
+
+  const std::uint64_t before_cut = rx.arrival_mark();
+  sim.push({WsStep::raw(sim::frame_bytes(R"({"type":"ORDERS","body":[]})").substr(0, 12))});
+  const std::uint64_t cut_mark = arriving_after(before_cut);
+  do {
+    got = rx.receive_arrived(cut_mark, std::chrono::steady_clock::now() + 10s);
+  } while (got.status == RecvStatus::Ok);
+  EXPECT_EQ(got.status, RecvStatus::Stalled);
+  EXPECT_EQ(got.lost, "no data for 400 ms inside a frame");
+
+  ::testing::internal::CaptureStderr();
+  sim.push({WsStep::reset()});
+  reader.join();
+  (void)::testing::internal::GetCapturedStderr();
+}
+
 TEST_F(PushChannelTest, ReaderTurnsFramesIntoUpdatesAndEndsOnClose) {
   sim.set_connector_script({});
   auto conn = connect_push_channel(sim.base_url(), "", *kNoSecrets, fast_timings());

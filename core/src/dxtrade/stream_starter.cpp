@@ -17,7 +17,7 @@ Result<StartedStream> start_event_pump(EventPumpParts parts, const Timings& timi
   PushReaderContext context{std::move(parts.socket),      std::move(sender),
                             std::move(parts.base_url),    std::move(parts.csrf_token),
                             std::move(parts.tracking_id), std::move(parts.cookie_jar),
-                            std::move(parts.secrets)};
+                            std::move(parts.secrets),     timings.push_read_limit};
   std::thread thread = start_thread_or_exit(
       [context = std::move(context), cell = std::move(parts.account_cell)]() mutable {
         run_push_reader(std::move(context));

@@ -143,6 +143,11 @@ asio::awaitable<bool> Connector::perform(const WsStep& step) {
       socket.shutdown(asio::socket_base::shutdown_send, ignored);
       co_return false;
     }
+    case WsStep::Kind::gone: {
+      beast::error_code ignored;
+      beast::get_lowest_layer(ws_).socket().close(ignored);
+      co_return false;
+    }
     case WsStep::Kind::pause:
       co_return true;
     case WsStep::Kind::raw: {

@@ -66,7 +66,7 @@ std::string bytes_from_hex(const std::string& hex, const std::string& where) {
 
 WsStep read_step(const Json& step, const std::string& where) {
   only_keys(step, where,
-            {"envelopes", "text", "tracking", "ping", "close", "reset", "end", "pause_ms",
+            {"envelopes", "text", "tracking", "ping", "close", "reset", "end", "gone", "pause_ms",
              "delay_ms", "raw_hex", "fill_bytes", "piece_bytes", "piece_ms", "cut_bytes",
              "fragments", "send_fragments"});
   const Millis delay = millis(step, "delay_ms", where);
@@ -93,13 +93,14 @@ WsStep read_step(const Json& step, const std::string& where) {
   }
   if (step.contains("reset")) return WsStep::reset(delay);
   if (step.contains("end")) return WsStep::end(delay);
+  if (step.contains("gone")) return WsStep::gone(delay);
   if (step.contains("raw_hex")) {
     return WsStep::raw(bytes_from_hex(get<std::string>(step, "raw_hex", where, ""), where),
                        get<std::size_t>(step, "fill_bytes", where, 0), delay);
   }
   if (step.contains("pause_ms")) return WsStep::pause(delay + millis(step, "pause_ms", where));
   fail(where,
-       "a step needs one of envelopes, text, tracking, ping, close, reset, end, pause_ms, "
+       "a step needs one of envelopes, text, tracking, ping, close, reset, end, gone, pause_ms, "
        "raw_hex");
 }
 

@@ -28,6 +28,8 @@ WsStep WsStep::reset(Millis delay) { return WsStep{Kind::reset, {}, std::nullopt
 
 WsStep WsStep::end(Millis delay) { return WsStep{Kind::end, {}, std::nullopt, delay}; }
 
+WsStep WsStep::gone(Millis delay) { return WsStep{Kind::gone, {}, std::nullopt, delay}; }
+
 WsStep WsStep::pause(Millis delay) { return WsStep{Kind::pause, {}, std::nullopt, delay}; }
 
 WsStep WsStep::raw(std::string bytes, std::size_t fill, Millis delay) {

@@ -24,6 +24,7 @@ struct WsStep {
     close,     // a Close frame: `close_code` (none: no code at all) and `payload` as reason
     reset,     // abort the TCP connection (RST)
     end,       // end the TCP stream (FIN) without a Close frame
+    gone,      // close the socket at once, as a platform that has gone: later client bytes get RST
     pause,     // nothing but the delay
     raw,       // `payload` as bytes straight onto the TCP stream, then `fill` bytes of 'x'
   };
@@ -42,6 +43,7 @@ struct WsStep {
                       Millis delay = Millis{0});
   static WsStep reset(Millis delay = Millis{0});
   static WsStep end(Millis delay = Millis{0});
+  static WsStep gone(Millis delay = Millis{0});
   static WsStep pause(Millis delay);
   // Bytes that need not be a frame at all: broken heads, announced lengths, invalid text.
   static WsStep raw(std::string bytes, std::size_t fill = 0, Millis delay = Millis{0});
