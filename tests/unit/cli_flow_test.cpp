@@ -174,6 +174,34 @@ TEST(Flow, ConfigurationBrokerKindAndConnectFailures) {
   }
 }
 
+// libcurl reads each as host "trader" with a port of digits and no user information; a person
+// reads the part up to the '@' as a user and password, so no line shows it.
+TEST(Flow, AnAtPastTheAuthorityHidesThePartBeforeItOnBothBrokers) {
+  const struct {
+    const char* url;
+    const char* shown;
+  } cases[] = {
+      {"https://trader:2024/Summer@trade.example.com", "https://***@trade.example.com"},
+      {"https://trader:1234?abc@trade.example.com", "https://***@trade.example.com"},
+      {"https://trader:443#pw@trade.example.com", "https://***@trade.example.com"},
+      {"http://trader:2024/Summer@127.0.0.1:8080", "http://***@127.0.0.1:8080"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("case " + std::to_string(&c - cases));  // not the URL: it holds the password
+    TempConfig config(std::string("[broker]\nbase_url = \"") + c.url + "\"\n");
+    RunResult ibkr = run(Cli{config.path(), "ibkr", command::Status{}}, nullptr,
+                         BrokerError::config("no gateway"));
+    EXPECT_EQ(ibkr.err, std::string("Connecting to ") + c.shown +
+                            " (Ibkr)...\nConnection failed: config error: no gateway\n");
+    RunResult dxtrade = run(Cli{config.path(), "dxtrade", command::Status{}}, nullptr);
+    EXPECT_EQ(dxtrade.err,
+              std::string("Error loading config: config error: Invalid `base_url` \"") + c.shown +
+                  "\": it must not hold a user name or password (remove the part up "
+                  "to \"@\"; the login takes them from the credential store)\n");
+    EXPECT_TRUE(dxtrade.connected.empty());  // nothing is sent
+  }
+}
+
 TEST(Flow, SnapshotCommandRunsWithoutTheStreamAndEndsWithZero) {
   TempConfig config(kIbkrConfig);
   FakeSession fake;

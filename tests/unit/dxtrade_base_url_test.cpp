@@ -26,7 +26,6 @@ TEST(CheckBaseUrl, HttpsAnywhereHttpOnlyToThisMachineNeverUserInformation) {
       {"https://trade.example.com", nullptr, ""},
       {"https://trade.example.com/", nullptr, ""},
       {"HTTPS://Trade.Example.com:8443/platform", nullptr, ""},
-      {"https://trade.example.com/?next=http://a:b@c", nullptr, ""},
       {"Http://127.0.0.1:18081/", nullptr, ""},
       {"http://localhost", nullptr, ""},
       {"http://LOCALHOST:8080/", nullptr, ""},
@@ -59,6 +58,15 @@ TEST(CheckBaseUrl, HttpsAnywhereHttpOnlyToThisMachineNeverUserInformation) {
       {"http://127.0.0.1:80@trade.example.com", R"("http://***@trade.example.com")", kUserInfo},
       // libcurl takes the backslash into the user name, not as the path's start.
       {"http://127.0.0.1\\@trade.example.com", R"("http://***@trade.example.com")", kUserInfo},
+      // libcurl reads these without user information (host "trader", a port of digits), but a
+      // person reads the part up to the '@' as a user and password.
+      {"https://trader:2024/Summer@trade.example.com", R"("https://***@trade.example.com")",
+       kUserInfo},
+      {"https://trader:1234?abc@trade.example.com", R"("https://***@trade.example.com")",
+       kUserInfo},
+      {"https://trader:443#pw@trade.example.com", R"("https://***@trade.example.com")", kUserInfo},
+      {"http://trader:2024/Summer@127.0.0.1:8080", R"("http://***@127.0.0.1:8080")", kUserInfo},
+      {"https://trade.example.com/?next=http://a:b@c", R"("https://***@c")", kUserInfo},
       // libcurl cuts at the first '@', so the rest is a bad host name.
       {"https://trader:p@ss@trade.example.com", R"("https://***@trade.example.com")",
        "it is not a valid URL (Bad hostname)"},

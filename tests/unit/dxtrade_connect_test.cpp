@@ -294,19 +294,33 @@ TEST(DxtradeConnect, TheAccountAskedForIsTheAccountShownOrTheConnectFails) {
   sim::Reply moves_away = sim::Reply::json(nlohmann::ordered_json::object());
   moves_away.push = {
       WsStep::envelopes({sim::envelope("ACCOUNTS", "SIM-1002", sim::accounts_body("SIM-1002"))})};
+  const sim::Reply plain = sim::Reply::json(nlohmann::ordered_json::object());
+  // One channel's frames: the tracking frame, then ACCOUNTS with `body` unless it is null.
+  auto channel = [](const nlohmann::ordered_json& body) {
+    std::vector<WsStep> steps{WsStep::tracking()};
+    if (!body.is_null())
+      steps.push_back(WsStep::envelopes({sim::envelope("ACCOUNTS", nullptr, body)}));
+    return steps;
+  };
   auto odd_list = sim::accounts_body("SIM-1001");
   odd_list["availableAccounts"].push_back(sim::account_record("SIM\x1b[2J"));
-  const std::vector<WsStep> odd_connector{
-      WsStep::tracking(), WsStep::envelopes({sim::envelope("ACCOUNTS", nullptr, odd_list)})};
+  // SIM-1003 is current, but the list names only SIM-1001.
+  nlohmann::ordered_json current_unlisted = sim::accounts_body("SIM-1003");
+  current_unlisted["availableAccounts"].erase(1);
+  nlohmann::ordered_json no_current = sim::accounts_body("SIM-1001");
+  no_current.erase("currentAccount");
+  const nlohmann::ordered_json empty_list = {
+      {"availableAccounts", nlohmann::ordered_json::array()}};
   struct Case {
     std::string name;
     std::optional<std::string> id;
-    std::optional<sim::Reply> switch_reply;        // none: the built-in switch
-    std::optional<std::vector<WsStep>> connector;  // none: the built-in frames
-    std::string error;                             // empty: connects with `shown` current
+    std::optional<sim::Reply> switch_reply;      // none: the built-in switch
+    std::vector<std::vector<WsStep>> connector;  // per channel; none: the built-in frames
+    std::string error;                           // empty: connects with `shown` current
     std::string shown;
     std::size_t switches;
     std::size_t channels;
+    bool allow_live = false;
   };
   const Case cases[] = {
       {"no id: the current account", std::nullopt, {}, {}, "", "SIM-1001", 1, 1},
@@ -332,7 +346,7 @@ TEST(DxtradeConnect, TheAccountAskedForIsTheAccountShownOrTheConnectFails) {
       {"the server's ids escaped",
        "X",
        {},
-       odd_connector,
+       {channel(odd_list)},
        "config error: Account X is not one of this login's accounts (SIM-1001, SIM-1002, "
        "SIM\\x1b[2J)",
        "",
@@ -354,15 +368,50 @@ TEST(DxtradeConnect, TheAccountAskedForIsTheAccountShownOrTheConnectFails) {
        "",
        1,
        1},
+      {"the current account the list lacks",
+       "SIM-1003",
+       plain,
+       {channel(current_unlisted)},
+       "",
+       "SIM-1003",
+       1,
+       1},
+      {"no current account after the switch",
+       "SIM-1001",
+       plain,
+       {channel(no_current)},
+       "config error: Account switch to SIM-1001 did not take: the current account is none",
+       "",
+       1,
+       2,
+       true},
+      {"an empty list that came",
+       "ACC1",
+       {},
+       {channel(empty_list)},
+       "config error: Account ACC1 is not one of this login's accounts (none)",
+       "",
+       0,
+       1},
+      {"no list on the new channel",
+       "SIM-1002",
+       plain,
+       {channel(sim::accounts_body("SIM-1001")), channel(nullptr)},
+       "WebSocket error: no account list came from the platform within 1.5 s of opening the push "
+       "channel, so account SIM-1002 could not be checked",
+       "",
+       1,
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     sim::DxtradeSim s;
     s.start();
     if (c.switch_reply) s.route("POST", "/api/accounts/switch", *c.switch_reply);
-    if (c.connector) s.set_connector_script(*c.connector);
+    if (!c.connector.empty()) s.set_connector_scripts(c.connector);
     auto cfg = config_for(s);
     cfg.account.id = c.id;
+    cfg.account.allow_live = c.allow_live;
     ::testing::internal::CaptureStderr();
     auto session = dxtrade_connect(cfg, fast_timings());
     const std::string err = ::testing::internal::GetCapturedStderr();

@@ -374,7 +374,7 @@ TEST(IbkrBrokerLookup, UnansweredSearchAndDetailsFailAfterTheirLimits) {
   EXPECT_EQ(next_info->symbol, std::optional<std::string>("MSFT"));
 }
 
-TEST(IbkrBrokerFetch, PositionsOfTheActiveAccountAndOpenOrders) {
+TEST(IbkrBrokerFetch, PositionsAndOpenOrdersOfTheActiveAccount) {
   auto c = connect();
   ASSERT_TRUE(c.broker);
   c.server->on(61, [](const Fields&) {
@@ -382,32 +382,41 @@ TEST(IbkrBrokerFetch, PositionsOfTheActiveAccountAndOpenOrders) {
                                msg::position("DU2", stock(2, "MSFT"), "3", "10"),
                                msg::position_end()};
   });
-  msg::SimOpenOrder order;
-  order.order_id = 11;
-  order.contract = stock(1, "AAPL");
-  order.account = "DU1";
-  c.server->on(16, [&](const Fields&) {
-    return std::vector<Fields>{msg::open_order(order), msg::open_order_end()};
+  c.server->on(16, [](const Fields&) {
+    std::vector<Fields> out;
+    for (auto [id, account] : {std::pair{11, "DU1"}, {12, "DU2"}, {13, ""}}) {
+      msg::SimOpenOrder order;
+      order.order_id = id;
+      order.contract = stock(1, "AAPL");
+      order.account = account;
+      out.push_back(msg::open_order(order));
+    }
+    out.push_back(msg::open_order_end());
+    return out;
   });
-  auto positions = c.broker->fetch_positions();
-  ASSERT_TRUE(positions);
-  ASSERT_EQ(positions->size(), 1u);
-  EXPECT_EQ((*positions)[0].symbol, "AAPL");
-  ASSERT_TRUE(c.broker->switch_account("DU2"));
-  positions = c.broker->fetch_positions();
-  ASSERT_TRUE(positions);
-  ASSERT_EQ(positions->size(), 1u);
-  EXPECT_EQ((*positions)[0].symbol, "MSFT");
-  ASSERT_TRUE(c.broker->switch_account("NOT-MANAGED"));
-  positions = c.broker->fetch_positions();
-  ASSERT_TRUE(positions);
-  EXPECT_TRUE(positions->empty());
-
-  auto orders = c.broker->fetch_open_orders();
-  ASSERT_TRUE(orders);
-  ASSERT_EQ(orders->size(), 1u);
-  EXPECT_EQ((*orders)[0].orderId, "11");
-  EXPECT_EQ((*orders)[0].status, "WORKING");
+  const struct {
+    const char* account;
+    std::vector<std::string> symbols;
+    std::vector<std::string> order_ids;  // an order that names no account stays
+  } cases[] = {
+      {"DU1", {"AAPL"}, {"11", "13"}},
+      {"DU2", {"MSFT"}, {"12", "13"}},
+      {"NOT-MANAGED", {}, {"13"}},
+  };
+  for (const auto& a : cases) {
+    SCOPED_TRACE(a.account);
+    ASSERT_TRUE(c.broker->switch_account(a.account));
+    auto positions = c.broker->fetch_positions();
+    ASSERT_TRUE(positions);
+    std::vector<std::string> symbols;
+    for (const auto& p : *positions) symbols.push_back(p.symbol.value_or("?"));
+    EXPECT_EQ(symbols, a.symbols);
+    auto orders = c.broker->fetch_open_orders();
+    ASSERT_TRUE(orders);
+    std::vector<std::string> ids;
+    for (const auto& o : *orders) ids.push_back(o.orderId.value_or("?"));
+    EXPECT_EQ(ids, a.order_ids);
+  }
 }
 
 TEST(IbkrBrokerFixedAnswers, RefusalsAndNoOpsSendNothing) {

@@ -250,6 +250,12 @@ msg::SimOpenOrder sim_order(int32_t id, const std::string& state = "PreSubmitted
   return o;
 }
 
+msg::SimOpenOrder order_of(int32_t id, const std::string& account) {
+  msg::SimOpenOrder o = sim_order(id);
+  o.account = account;
+  return o;
+}
+
 msg::SimOrderStatus sim_status(int32_t id, const std::string& status, const std::string& filled) {
   msg::SimOrderStatus s;
   s.order_id = id;
@@ -260,7 +266,9 @@ msg::SimOrderStatus sim_status(int32_t id, const std::string& status, const std:
   return s;
 }
 
-TEST(IbkrOpenOrders, EachOrderTakesTheLastStatusOfItsId) {
+// TWS answers for every account of the login; the account asked for keeps its own orders and
+// those that name no account.
+TEST(IbkrOpenOrders, EachOrderOfTheAccountTakesTheLastStatusOfItsId) {
   sim::TwsSim server;
   server.on(16, [](const Fields&) {
     return std::vector<Fields>{
@@ -270,18 +278,22 @@ TEST(IbkrOpenOrders, EachOrderTakesTheLastStatusOfItsId) {
         msg::order_status(sim_status(7, "Filled", "5")),  // TWS's usual order: status after
         msg::error(7, 399, "order notice"),
         msg::open_order(sim_order(8)),
+        msg::open_order(order_of(10, "DU2")),
+        msg::order_status(sim_status(10, "Filled", "5")),
+        msg::open_order(order_of(11, "du1")),  // ids compare exactly
         msg::open_order(sim_order(8)),
         msg::open_order(sim_order(9)),  // never gets a status
+        msg::open_order(order_of(12, "")),
         msg::open_order_end()};
   });
   auto client = connect(server);
   ASSERT_TRUE(client);
   testing::internal::CaptureStderr();
-  auto read = ibkr::ibkr_open_orders(*client);
+  auto read = ibkr::ibkr_open_orders(*client, "DU1");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(read.incomplete, std::nullopt);
   const auto& orders = read.value;
-  ASSERT_EQ(orders.size(), 4u);
+  ASSERT_EQ(orders.size(), 5u);
   for (int i : {0, 1, 2}) {
     EXPECT_EQ(orders[i].orderId, i == 0 ? "7" : "8");
     EXPECT_EQ(orders[i].status, "FILLED");
@@ -294,6 +306,7 @@ TEST(IbkrOpenOrders, EachOrderTakesTheLastStatusOfItsId) {
   EXPECT_EQ(orders[3].status, "PENDING");
   EXPECT_FALSE(orders[3].filledQuantity);
   EXPECT_FALSE(orders[3].averagePrice);
+  EXPECT_EQ(orders[4].orderId, "12");
   EXPECT_EQ(received(server, "16"), (std::vector<Fields>{{"16", "1"}}));
 }
 
@@ -317,7 +330,7 @@ TEST(IbkrSnapshots, ReadWithoutEndIsCutShortKeepingItsRows) {
   testing::internal::CaptureStderr();
   auto positions = ibkr::ibkr_positions(*client, "DU7", timings);
   auto metrics = ibkr::ibkr_account_metrics(*client, "DU7", timings);
-  auto orders = ibkr::ibkr_open_orders(*client, timings);
+  auto orders = ibkr::ibkr_open_orders(*client, "DU1", timings);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // the caller says what it means
   EXPECT_EQ(positions.incomplete, cut);
   ASSERT_EQ(positions.value.size(), 1u);
@@ -408,7 +421,7 @@ TEST(IbkrSnapshots, FetchesAfterOneThatGaveUpTakeWholeAnswers) {
       std::vector<std::string> symbols;
       bool cut = false;
       if (c.open_orders) {
-        auto read = ibkr::ibkr_open_orders(*client, timings);
+        auto read = ibkr::ibkr_open_orders(*client, "DU1", timings);
         for (const auto& o : read.value) symbols.push_back(o.instrument.value_or("?"));
         cut = read.incomplete.has_value();
       } else {
@@ -430,7 +443,7 @@ TEST(IbkrOpenOrders, EmptyBrokenOffAndRefused) {
   auto client = connect(server);
   ASSERT_TRUE(client);
   testing::internal::CaptureStderr();
-  auto empty = ibkr::ibkr_open_orders(*client);
+  auto empty = ibkr::ibkr_open_orders(*client, "DU1");
   EXPECT_TRUE(empty.value.empty());
   EXPECT_EQ(empty.incomplete, std::nullopt);
 
@@ -438,7 +451,7 @@ TEST(IbkrOpenOrders, EmptyBrokenOffAndRefused) {
     return std::vector<Fields>{msg::open_order(sim_order(1)), msg::open_order(sim_order(2))};
   });
   ibkr::Snapshot<std::vector<tellaro::Order>> broken;
-  std::thread reader([&] { broken = ibkr::ibkr_open_orders(*client); });
+  std::thread reader([&] { broken = ibkr::ibkr_open_orders(*client, "DU1"); });
   ASSERT_TRUE(server.wait_for(16, 2));
   EXPECT_TRUE(client->managed_accounts());
   server.drop_clients();
@@ -449,7 +462,7 @@ TEST(IbkrOpenOrders, EmptyBrokenOffAndRefused) {
   EXPECT_TRUE(broken.incomplete);
 
   testing::internal::CaptureStderr();
-  auto refused = ibkr::ibkr_open_orders(*client);
+  auto refused = ibkr::ibkr_open_orders(*client, "DU1");
   EXPECT_TRUE(refused.value.empty());
   EXPECT_TRUE(refused.refused);
   std::string err = testing::internal::GetCapturedStderr();

@@ -8,8 +8,8 @@ namespace tellaro::net {
 namespace {
 
 // Whatever a reader may take for user information is hidden: libcurl cuts it at the first '@',
-// a browser at the last, either takes a text without a scheme for http, and a URL libcurl
-// cannot read has no authority to go by. A password may hold '@', '/', '?' and '#'.
+// a browser at the last, a person at any, either takes a text without a scheme for http, and a
+// URL libcurl cannot read has no authority to go by. A password may hold '@', '/', '?' and '#'.
 TEST(ShownUrl, HidesUserInformationInEveryForm) {
   struct Case {
     const char* url;
@@ -33,13 +33,14 @@ TEST(ShownUrl, HidesUserInformationInEveryForm) {
       {"https://trader:p@ss/w@host", "https://***@host"},  // libcurl: password "p", host "ss"
       {"https://trader:pw@host/a@b", "https://***@b"},     // not the path's '@': the last one
       {"http://localhost:99999/a@b", "http://***@b"},
-      // An '@' past the authority is the path's, query's or fragment's.
-      {"https://trade.example.com/a@b?c=d@e#f@g", "https://trade.example.com/a@b?c=d@e#f@g"},
-      {"https://trade.example.com?next=http://a:b@c",
-       "https://trade.example.com?next=http://a:b@c"},
-      {"https://host/@x", "https://host/@x"},
-      {"https://host/?q=a@b", "https://host/?q=a@b"},
-      {"https://host#a@b", "https://host#a@b"},
+      // libcurl reads a password of digits as a port and the rest as the path, query or
+      // fragment: host "trader", no user information.
+      {"https://trader:2024/Summer@trade.example.com", "https://***@trade.example.com"},
+      {"https://trader:1234?abc@trade.example.com", "https://***@trade.example.com"},
+      {"https://trader:443#pw@trade.example.com", "https://***@trade.example.com"},
+      {"http://trader:2024/Summer@127.0.0.1:8080", "http://***@127.0.0.1:8080"},
+      {"https://trade.example.com/a@b?c=d@e#f@g", "https://***@g"},
+      {"https://trade.example.com?next=http://a:b@c", "https://***@c"},
       {"https://trade.example.com:8443", "https://trade.example.com:8443"},
       {"http://localhost:99999/x", "http://localhost:99999/x"},  // unreadable, but no '@'
       {"127.0.0.1:8080/", "127.0.0.1:8080/"},
@@ -63,6 +64,7 @@ TEST(ReadUrl, PartsAsATransferReadsThem) {
       {"http://%6cocalhost", "http", "localhost", false},
       {"http://localhost@trade.example.com", "http", "trade.example.com", true},
       {"https://:@trade.example.com", "https", "trade.example.com", true},
+      {"https://trader:2024/Summer@trade.example.com", "https", "trader", false},  // port 2024
       {"http://127.0.0.1:65536", nullptr, "", false},
   };
   for (const auto& c : cases) {

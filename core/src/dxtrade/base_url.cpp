@@ -58,7 +58,9 @@ Result<void> check_base_url(std::string_view url) {
   }
   auto parts = net::read_url(std::string(url));
   if (!parts) return refused("it is not a valid URL (" + parts.error() + ")");
-  if (parts->has_user_info) {
+  // An '@' that libcurl puts in the path, query or fragment still reads as user information
+  // ("https://trader:2024/Summer@host" goes to host "trader"); no platform's URL holds one.
+  if (parts->has_user_info || url.find('@') != std::string_view::npos) {
     return refused(
         "it must not hold a user name or password (remove the part up to \"@\"; the login takes "
         "them from the credential store)");

@@ -37,6 +37,17 @@ Result<void> drain(PushConnection& push, const SessionSecrets& secrets, const Ti
   return {};
 }
 
+// An account can be judged only against a list that came: a channel that brought none says
+// nothing about the account (a late list is not an empty one).
+Result<void> require_account_list(const PushConnection& push, const std::string& account,
+                                  const Timings& timings) {
+  if (push.account_list_came) return {};
+  return BrokerError::websocket(fmt::format(
+      "no account list came from the platform within {:g} s of opening the push channel, so "
+      "account {} could not be checked",
+      static_cast<double>(timings.initial_window.count()) / 1000.0, shown_account(account)));
+}
+
 void write_locate_counts(std::string_view label, const BrokerState& state) {
   write_stderr_line(fmt::format("[connect] {}: {} destinations, {} requests", label,
                                 state.short_locate_destinations.size(),
@@ -68,6 +79,9 @@ Result<BrokerSession> dxtrade_connect(const config::Config& config, const Timing
   // A configured account must be the login's: a typo is never replaced by another account.
   const std::vector<std::string> login_accounts = login_account_ids(push.state);
   if (config.account.id) {
+    if (auto listed = require_account_list(push, *config.account.id, timings); !listed) {
+      return std::move(listed).error();
+    }
     if (auto held = require_login_account(*config.account.id, login_accounts); !held) {
       return std::move(held).error();
     }
@@ -100,6 +114,10 @@ Result<BrokerSession> dxtrade_connect(const config::Config& config, const Timing
           connect_push_channel(base_url, cookie_header(jar), agent.secrets(), timings, ws_options);
       if (!reopened) return agent.secrets().masked(reopened.error());
       push = std::move(reopened).value();
+      // Without a list the new channel cannot tell whether the switch took.
+      if (auto listed = require_account_list(push, *target, timings); !listed) {
+        return std::move(listed).error();
+      }
       write_locate_counts("New WS handshake", push.state);
       // Each saved list fills an empty list of the new state; lists are never merged.
       if (push.state.short_locate_destinations.empty() && !destinations.empty()) {

@@ -109,7 +109,7 @@ Result<BrokerSession> ibkr_connect(const config::Config& config, const Timings& 
   if (!positions->empty()) {
     apply_update(state, BrokerUpdate{update::Positions{current, std::move(positions).value()}});
   }
-  auto orders = whole_snapshot(ibkr_open_orders(*client, timings), "open orders");
+  auto orders = whole_snapshot(ibkr_open_orders(*client, current, timings), "open orders");
   if (!orders) return std::move(orders).error();
   if (!orders->empty()) {
     apply_update(state, BrokerUpdate{update::Orders{current, std::move(orders).value()}});

@@ -193,7 +193,8 @@ Snapshot<std::vector<Position>> ibkr_positions(tws::Client& client, const std::s
   return snapshot;
 }
 
-Snapshot<std::vector<Order>> ibkr_open_orders(tws::Client& client, const Timings& timings) {
+Snapshot<std::vector<Order>> ibkr_open_orders(tws::Client& client, const std::string& account_id,
+                                              const Timings& timings) {
   auto stream = client.all_open_orders();
   if (!stream) {
     write_stderr_line("[ibkr] failed to fetch open orders: " +
@@ -218,6 +219,7 @@ Snapshot<std::vector<Order>> ibkr_open_orders(tws::Client& client, const Timings
         out[entry->second.index] = order_from_ibkr_open_order(entry->second.open, it->second);
       }
     } else if (auto* open = std::get_if<tws::OpenOrder>(&item)) {
+      if (!open->order.account.empty() && open->order.account != account_id) return;
       const int32_t id = open->order.order_id;
       auto it = statuses.find(id);
       std::optional<tws::OrderStatus> known;

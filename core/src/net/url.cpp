@@ -65,14 +65,11 @@ std::size_t after_authority(std::string_view url) {
 }
 
 std::string shown_url(std::string_view url) {
+  // Any '@' reads to a person as user information, even one libcurl takes for the path's,
+  // query's or fragment's ("https://trader:2024/Summer@host" is port 2024, path "/Summer@host").
+  // A password may hold '@', '/', '?' or '#': the last '@' is the one cut that hides all of it.
   const auto at = url.rfind('@');
   if (at == std::string_view::npos) return std::string(url);
-  // Only libcurl's own reading tells user information from a path's or query's '@'. A URL it
-  // cannot read has no authority to trust, and a password may hold '@', '/', '?' or '#': the
-  // last '@' is the one cut that hides all of it.
-  if (auto parts = read_url(std::string(url)); parts && !parts->has_user_info) {
-    return std::string(url);
-  }
   return std::string(url.substr(0, authority_start(url))) + "***" + std::string(url.substr(at));
 }
 

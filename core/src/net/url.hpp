@@ -27,9 +27,9 @@ std::string_view url_authority(std::string_view url);
 // when there is none.
 std::size_t after_authority(std::string_view url);
 
-// A URL as a line may show it: as written when libcurl reads it without user information;
-// otherwise (user information, or a URL libcurl cannot read) all from after "scheme://" up to
-// the URL's last '@' as "***", since a password may hold '@' and '/' itself.
+// A URL as a line may show it: as written when it holds no '@'; otherwise all from after
+// "scheme://" up to its last '@' as "***", wherever libcurl would put that '@' (user
+// information, path, query or fragment), since a password may hold '@' and '/' itself.
 std::string shown_url(std::string_view url);
 
 }  // namespace tellaro::net

@@ -127,6 +127,7 @@ Result<PushConnection> connect_push_channel(std::string_view base_url, std::stri
     }
   }
   if (reader.lost()) return incomplete_push_read("initial read", *reader.lost());
+  conn.account_list_came = in_accounts_window;
   conn.state.connection_status = "Connected";
   conn.state.connected = true;
   return conn;

@@ -17,6 +17,8 @@ struct PushConnection {
   BrokerState state;
   std::string tracking_id;  // empty when no frame carried one
   net::WebSocket socket;    // read limit: the push read limit
+  // Whether a frame carried an ACCOUNTS message: an empty account list is one that came.
+  bool account_list_came = false;
 };
 
 // The failure of a connect whose read of the push channel (`what`) lost a message: the state
