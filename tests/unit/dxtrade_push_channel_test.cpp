@@ -258,6 +258,9 @@ TEST_F(PushChannelTest, InitialReadThatLosesAMessageFailsTheConnectAtOnce) {
        "I/O error: connection closed without a closing handshake"},
       {"Close between fragments", sim::then(sim::fragmented_text(positions, 4, 2), WsStep::close()),
        "connection closed inside a fragmented message"},
+      {"Close after an empty first fragment",
+       {WsStep::raw(std::string("\x01\x00", 2)), WsStep::close()},
+       "connection closed inside a fragmented message"},
       // A stall is a loss once the window has passed.
       {"frame stalled",
        {WsStep::raw(std::string("\x81\x7e\x01\x00", 4), 10)},

@@ -46,6 +46,13 @@ Connected connect(sim::TwsSimOptions options = {}) {
   return c;
 }
 
+// The failure of a result; none when it succeeded.
+template <class T>
+std::optional<tellaro::BrokerError> nullopt_error(const tellaro::Result<T>& result) {
+  if (result) return std::nullopt;
+  return result.error();
+}
+
 void expect_config(const tellaro::BrokerError& error, const std::string& text) {
   EXPECT_EQ(error.kind(), ErrorKind::Config);
   EXPECT_EQ(error.text(), text);
@@ -416,6 +423,36 @@ TEST(IbkrBrokerFetch, PositionsAndOpenOrdersOfTheActiveAccount) {
     std::vector<std::string> ids;
     for (const auto& o : *orders) ids.push_back(o.orderId.value_or("?"));
     EXPECT_EQ(ids, a.order_ids);
+  }
+}
+
+// A list the gateway starts and never ends is not handed back as the whole list.
+TEST(IbkrBrokerFetch, AListWithoutItsEndFails) {
+  auto c = connect();
+  ASSERT_TRUE(c.broker);
+  ibkr::Timings timings;
+  timings.snapshot_limit = std::chrono::milliseconds(300);
+  ibkr::IbkrBroker broker(c.client, "DU1", timings);
+  c.server->on(61, [](const Fields&) {
+    return std::vector<Fields>{msg::position("DU1", stock(1, "AAPL"), "2", "10")};
+  });
+  c.server->on(16, [](const Fields&) {
+    msg::SimOpenOrder order;
+    order.order_id = 11;
+    order.contract = stock(1, "AAPL");
+    order.account = "DU1";
+    return std::vector<Fields>{msg::open_order(order)};
+  });
+  struct Case {
+    const char* list;
+    std::optional<tellaro::BrokerError> error;
+  };
+  for (Case c : {Case{"positions", nullopt_error(broker.fetch_positions())},
+                 Case{"open orders", nullopt_error(broker.fetch_open_orders())}}) {
+    SCOPED_TRACE(c.list);
+    ASSERT_TRUE(c.error);
+    expect_config(*c.error, std::string("The ") + c.list +
+                                " list is incomplete: no end of list from TWS within 0.3 s");
   }
 }
 

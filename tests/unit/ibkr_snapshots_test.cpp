@@ -232,6 +232,8 @@ TEST(IbkrPositions, RefusedRequestWritesOneLine) {
   drop_and_wait(server, *client);
   testing::internal::CaptureStderr();
   auto read = ibkr::ibkr_positions(*client, "DU7");
+  // The poller's report of a cut list adds nothing: the refusal was said once already.
+  ibkr::report_cut_snapshot(read, "positions");
   EXPECT_TRUE(read.value.empty());
   EXPECT_TRUE(read.refused);
   std::string err = testing::internal::GetCapturedStderr();
