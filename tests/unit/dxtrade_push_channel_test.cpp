@@ -351,7 +351,7 @@ TEST_F(PushChannelTest, ReaderTellsTheChannelWhatIsStillArriving) {
                             std::make_shared<SharedCookieJar>(), kNoSecrets};
   context.frame_silence = 400ms;
   std::thread reader(run_push_reader, std::move(context));
-  auto arriving_after = [&](std::uint64_t before) {
+  auto arriving_after = [&rx = rx](std::uint64_t before) {
     for (int i = 0; i < 500 && rx.arrival_mark() == before; ++i) std::this_thread::sleep_for(10ms);
     return rx.arrival_mark();
   };
