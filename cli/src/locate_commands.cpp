@@ -33,6 +33,14 @@ void print_result(const ShortLocateRequest& request, Console& console) {
   }
 }
 
+// An update of another request of the symbol names that request's quantity. One that names
+// none (read as 0) may still be this request's: it counts.
+bool answers_request(const ShortLocateRequest& request, std::string_view symbol,
+                     std::int64_t quantity) {
+  return text::ascii_iequal(request.symbol, symbol) &&
+         (request.requested_quantity == 0 || request.requested_quantity == quantity);
+}
+
 }  // namespace
 
 void setup_locate(CLI::App& app, Cli& cli) {
@@ -127,7 +135,7 @@ void run_locate_request(const locate::Request& args, BrokerSession& session, Con
       return;
     }
     auto* located = std::get_if<update::ShortLocateUpdate>(&std::get<BrokerUpdate>(next));
-    if (located && text::ascii_iequal(located->request.symbol, symbol)) {
+    if (located && answers_request(located->request, symbol, args.quantity)) {
       print_result(located->request, console);
       return;
     }

@@ -17,8 +17,9 @@ namespace tellaro::cli {
 // locate and its five subcommands.
 void setup_locate(CLI::App& app, Cli& cli);
 
-// Asks for a quote and waits for the short-locate update of the symbol. No quote in time, or a
-// closed channel, is reported and is not a failure.
+// Asks for a quote and waits for the short-locate update of the symbol and quantity asked (or
+// of the symbol, naming no quantity). No quote in time, or a closed channel, is reported and is
+// not a failure.
 void run_locate_request(const locate::Request& args, BrokerSession& session, Console& console,
                         const Waits& waits);
 void run_locate_accept(const std::string& locate_id, Broker& broker, Console& console);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dates.hpp"
+#include "history_filter.hpp"
 #include "order_output.hpp"
 
 namespace tellaro::cli {
@@ -106,6 +107,11 @@ void run_order_history(const command::OrderHistory& args, BrokerSession& session
       for (Order& order : orders->orders) collected.push_back(std::move(order));
     }
   }
+
+  auto answer = history_answer(std::move(collected), *range, args.account);
+  if (!answer) console.fail(answer.error());
+  if (answer->note) console.err_line(*answer->note);
+  collected = std::move(answer->orders);
 
   if (collected.empty()) {
     console.err_line("No orders found for the specified date range.");

@@ -37,7 +37,7 @@ Result<HistoryRange, RunEnd> history_range(const command::OrderHistory& args,
 Result<std::int64_t, RunEnd> new_york_midnight_today(std::chrono::system_clock::time_point now);
 
 // Switches account when asked, requests the range, collects every orders update until the
-// deadline and prints them sorted by time as a table, CSV or JSON.
+// deadline and prints its answer (history_filter.hpp) sorted by time as a table, CSV or JSON.
 void run_order_history(const command::OrderHistory& args, BrokerSession& session, Console& console,
                        const Waits& waits);
 

@@ -18,11 +18,12 @@ locate::Request request(std::string symbol, std::int64_t quantity,
 }
 
 BrokerUpdate located(std::string id, std::string symbol, ShortLocateStatus status,
-                     std::optional<ShortLocateQuote> quote = std::nullopt) {
+                     std::optional<ShortLocateQuote> quote = std::nullopt,
+                     std::int64_t requested = 100) {
   ShortLocateRequest r;
   r.id = std::move(id);
   r.symbol = std::move(symbol);
-  r.requested_quantity = 100;
+  r.requested_quantity = requested;
   r.status = status;
   r.quote = std::move(quote);
   return update::ShortLocateUpdate{r};
@@ -36,6 +37,9 @@ TEST(LocateRequest, FirstMatchingUpdateGivesTheResultBlock) {
       update::Idle{},
       located("x1", "AAPL.A", ShortLocateStatus::Quoted),
       located("x2", "MSFT", ShortLocateStatus::Quoted),
+      // An earlier request of the symbol, for another quantity: its quote is not this one.
+      located("earlier", "AAPL", ShortLocateStatus::Quoted,
+              ShortLocateQuote{1000, 0.02, 20, "2024-01-15T20:00:00Z"}, 1000),
       located("SL 7", "Aapl", ShortLocateStatus::Quoted,
               ShortLocateQuote{80, 0.0125, 12.5, "2024-01-15T21:00:00Z"}),
       located("late", "AAPL", ShortLocateStatus::Accepted),
@@ -64,10 +68,11 @@ TEST(LocateRequest, FirstMatchingUpdateGivesTheResultBlock) {
   EXPECT_EQ(fake.broker->calls, (std::vector<std::string>{"issue AAPL 100 LOC1"}));
 }
 
-TEST(LocateRequest, PendingWithoutQuoteAndAnUnknownDestination) {
+TEST(LocateRequest, PendingWithoutQuoteOrQuantityAndAnUnknownDestination) {
   FakeSession fake;
   fake.session.state.short_locate_destinations = {"LOC1"};
-  fake.answer_with({located("SL-1", "GME", ShortLocateStatus::Pending)});
+  // An update that names no quantity may be this request's own.
+  fake.answer_with({located("SL-1", "GME", ShortLocateStatus::Pending, std::nullopt, 0)});
   RecordingConsole console;
   run_locate_request(request("GME", 5, "ELSEWHERE"), fake.session, console, Waits{});
   EXPECT_EQ(console.err_text,
@@ -75,7 +80,7 @@ TEST(LocateRequest, PendingWithoutQuoteAndAnUnknownDestination) {
             "Waiting for quote (up to 30s)...\n");
   EXPECT_EQ(console.out_text,
             "=== Short Locate Result ===\nID:          SL-1\nSymbol:      GME\n"
-            "Requested:   100 shares\nStatus:      Pending\n");
+            "Requested:   0 shares\nStatus:      Pending\n");
 }
 
 TEST(LocateRequest, NoQuoteIsReportedAndIsNotAFailure) {

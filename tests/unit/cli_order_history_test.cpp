@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cli_test_support.hpp"
+#include "history_filter.hpp"
 #include "order_history.hpp"
 #include "order_output.hpp"
 
@@ -120,14 +121,16 @@ command::OrderHistory dates(std::string from, std::string to, std::string output
   return args;
 }
 
-TEST(OrderHistoryRun, CollectsEveryOrdersUpdateAfterTheRequest) {
+TEST(OrderHistoryRun, PrintsTheAnswerOfTheRangeFromEveryOrdersUpdate) {
   FakeSession fake;
   // Queued before the request: drained and ignored.
-  fake.sender.send(orders_update("ACC", {named("OLD", "2024-01-01T00:00:00Z")}));
+  fake.sender.send(orders_update("ACC", {named("OLD", "2024-03-01T00:00:00Z")}));
   fake.answer_with({
-      orders_update("ACC", {named("B", "2024-01-02T10:00:00Z"), named("A", std::nullopt)}),
+      orders_update("ACC", {named("B", "2024-03-02T10:00:00Z"), named("A", std::nullopt)}),
       update::Idle{},
-      orders_update("OTHER", {named("C", "2024-01-02T09:00:00Z")}),
+      orders_update("OTHER", {named("C", "2024-03-02T09:00:00Z"),
+                              named("LIVE", "2024-07-05T14:00:00Z")}),  // a day after the range
+      orders_update("ACC", {named("B", "2024-03-02T10:00:00Z")}),       // B once more
   });
   auto args = dates("2024-01-15", "2024-07-04", "csv");
   args.account = "ACC9";
@@ -142,11 +145,132 @@ TEST(OrderHistoryRun, CollectsEveryOrdersUpdateAfterTheRequest) {
       console.out_text,
       "time,symbol,side,type,status,qty,limit_price,fill_price,filled_qty,tif,order_chain_id\n"
       ",A,,,,,,,,,\n"
-      "2024-01-02T09:00:00Z,C,,,,,,,,,\n"
-      "2024-01-02T10:00:00Z,B,,,,,,,,,\n");
+      "2024-03-02T09:00:00Z,C,,,,,,,,,\n"
+      "2024-03-02T10:00:00Z,B,,,,,,,,,\n");
   EXPECT_EQ(fake.starts, 1);
   EXPECT_EQ(fake.broker->calls,
             (std::vector<std::string>{"switch ACC9", "history 1705294800000 1720151999999"}));
+}
+
+// 1 March 2024 in New York: 05:00:00.000 UTC to 04:59:59.999 UTC the next day.
+constexpr HistoryRange kMarch1{1709269200000, 1709355599999};
+
+Order in_account(Order o, std::string account) {
+  o.account = std::move(account);
+  return o;
+}
+
+std::vector<std::string> ids(const std::vector<Order>& orders) {
+  std::vector<std::string> out;
+  for (const auto& o : orders) {
+    out.push_back(o.instrument.value_or("-") + (o.version ? "v" + std::to_string(*o.version) : ""));
+  }
+  return out;
+}
+
+TEST(OrderHistoryAnswer, KeepsTheOrdersOfTheRangeEachOnce) {
+  Order created_in_range = named("created", "2024-03-04T15:00:00Z");
+  created_in_range.createdTime = 1709305200000;   // 2024-03-01T15:00:00Z
+  created_in_range.modifiedTime = 1709564400000;  // 2024-03-04T15:00:00Z
+  Order filled_after_ms = named("fill-ms", std::nullopt);
+  filled_after_ms.lastFillTime = 1709564400000;
+  Order version2 = named("v", "2024-03-01T15:00:00Z");
+  version2.version = 2;
+  Order version3 = version2;
+  version3.version = 3;
+  Order cancelled = version3;
+  cancelled.status = "CANCELED";  // the same id and version, yet not the same order
+  const struct {
+    const char* name;
+    std::vector<Order> arrived;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"an order of another day comes during the wait",
+       {named("in", "2024-03-01T15:00:00Z"), named("before", "2024-02-28T15:00:00Z"),
+        named("after", "2024-03-05T15:00:00Z")},
+       {"in"}},
+      {"issued inside the range, filled after it",
+       {named("issued", "2024-03-04T15:00:00Z", "2024-03-01T20:00:00Z"), created_in_range,
+        filled_after_ms},
+       {"issued", "created"}},
+      {"the range's edges, to the millisecond a text can say",
+       {named("last-second", "2024-03-02T04:59:59Z"), named("next-day", "2024-03-02T05:00:00Z"),
+        named("last-ms-before", "2024-03-01T04:59:59.999Z"),
+        named("first-ms", "2024-03-01T05:00:00.000Z")},
+       {"last-second", "first-ms"}},
+      {"a time with a zone offset",
+       {named("evening", "2024-03-01T23:30:00-05:00"), named("late", "2024-03-02T00:30:00-05:00"),
+        named("tokyo", "2024-03-01T09:00:00+09:00")},
+       {"evening"}},
+      {"no time, an empty one or one that cannot be read: in doubt it stays",
+       {named("none", std::nullopt), named("empty", ""), named("words", "yesterday"),
+        named("no-zone", "2024-02-01T12:00:00Z", "2024-02-01T12:00:00")},
+       {"none", "empty", "words", "no-zone"}},
+      {"an identical order comes twice; two versions of one order both stay",
+       {version2, version3, version2, cancelled, version3},
+       {"vv2", "vv3", "vv3"}},
+  };
+  for (const auto& c : cases) {
+    auto answer = history_answer(c.arrived, kMarch1, std::nullopt);
+    ASSERT_TRUE(answer) << c.name;
+    EXPECT_EQ(ids(answer->orders), c.kept) << c.name;
+    EXPECT_FALSE(answer->note) << c.name;
+  }
+}
+
+TEST(OrderHistoryAnswer, OrdersOfOtherAccountsAreNeverShownAsTheAskedOnes) {
+  Order untagged = named("untagged", "2024-03-01T15:00:00Z");
+  Order mine = in_account(named("mine", "2024-03-01T16:00:00Z"), "ACC2");
+  Order theirs = in_account(named("theirs", "2024-03-01T17:00:00Z"), "ACC1");
+  Order third = in_account(named("third", "2024-03-01T18:00:00Z"), "ACC3");
+  Order theirs_outside = in_account(named("theirs-live", "2024-03-09T18:00:00Z"), "ACC1");
+  const struct {
+    const char* name;
+    std::optional<std::string> asked;
+    std::vector<Order> arrived;
+    std::vector<std::string> kept;
+    std::optional<std::string> note;
+    std::optional<std::string> failure;
+  } cases[] = {
+      {"the asked account answered", "ACC2", {mine, untagged}, {"mine", "untagged"}, {}, {}},
+      {"another account answered: the switch did not take",
+       "ACC2",
+       {theirs, untagged},
+       {},
+       {},
+       "Failed to switch to account ACC2: the switch did not take: the orders that came are of "
+       "account ACC1"},
+      {"two other accounts answered",
+       "ACC2",
+       {theirs, third, theirs},
+       {},
+       {},
+       "Failed to switch to account ACC2: the switch did not take: the orders that came are of "
+       "accounts ACC1, ACC3"},
+      {"a mixed answer keeps the asked account's",
+       "ACC2",
+       {theirs, mine, untagged, theirs_outside, theirs},
+       {"mine", "untagged"},
+       "Left out 1 order of account ACC1: the history asked for is of account ACC2.",
+       {}},
+      {"without an account asked for, whatever came",
+       std::nullopt,
+       {theirs, mine},
+       {"theirs", "mine"},
+       {},
+       {}},
+  };
+  for (const auto& c : cases) {
+    auto answer = history_answer(c.arrived, kMarch1, c.asked);
+    if (c.failure) {
+      ASSERT_FALSE(answer) << c.name;
+      EXPECT_EQ(answer.error(), *c.failure) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(answer) << c.name << ": " << answer.error();
+    EXPECT_EQ(ids(answer->orders), c.kept) << c.name;
+    EXPECT_EQ(answer->note, c.note) << c.name;
+  }
 }
 
 TEST(OrderHistoryRun, OutputChoiceIsExact) {

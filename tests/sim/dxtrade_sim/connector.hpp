@@ -29,6 +29,7 @@ class Connector : public std::enable_shared_from_this<Connector> {
       boost::beast::http::request<boost::beast::http::string_body> request);
   // Simulator thread only.
   void enqueue(const std::vector<WsStep>& steps);
+  const std::string& tracking_id() const { return tracking_id_; }
 
  private:
   boost::asio::awaitable<void> read_loop();

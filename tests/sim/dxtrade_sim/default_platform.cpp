@@ -63,11 +63,15 @@ std::string DefaultPlatform::current_account() const {
   return current_account_;
 }
 
-void DefaultPlatform::hold_accounts(std::string current, std::vector<std::string> accounts) {
+void DefaultPlatform::hold_accounts(std::string current, std::vector<std::string> accounts,
+                                    Json records, Json listed) {
   std::lock_guard lock(mutex_);
-  current_account_ = std::move(current);
+  current_account_ = current;
+  first_account_ = std::move(current);
   accounts_ = std::move(accounts);
   accounts_from_scenario_ = true;
+  account_records_ = std::move(records);
+  listed_accounts_ = std::move(listed);
 }
 
 void DefaultPlatform::set_history(Json orders) {
@@ -95,16 +99,7 @@ Reply DefaultPlatform::reply(const RecordedRequest& request) {
   const std::string& m = request.method;
   const std::string& p = request.path;
   if (m == "GET" && p == "/") return landing();
-  if (m == "POST" && p == "/api/auth/login") {
-    std::string username;
-    const auto body = Json::parse(request.body, nullptr, false);
-    if (body.is_object() && body.contains("username") && body["username"].is_string()) {
-      username = body["username"].get<std::string>();
-    }
-    Reply reply = Reply::json(login_success_body(username));
-    reply.set_cookies.emplace_back(kLoginCookie);
-    return reply;
-  }
+  if (m == "POST" && p == "/api/auth/login") return login(request);
   if (m == "POST" && p == "/api/accounts/switch") return switch_account(request);
   if (m == "GET" && p == "/api/users/settings") return Reply::json(user_settings_body());
   if (m == "POST" && p == "/api/prospectiveMetrics/orders/single") {
@@ -148,6 +143,21 @@ Reply DefaultPlatform::landing() const {
   return reply;
 }
 
+Reply DefaultPlatform::login(const RecordedRequest& request) {
+  std::string username;
+  const auto body = Json::parse(request.body, nullptr, false);
+  if (body.is_object() && body.contains("username") && body["username"].is_string()) {
+    username = body["username"].get<std::string>();
+  }
+  {
+    std::lock_guard lock(mutex_);
+    current_account_ = first_account_;
+  }
+  Reply reply = Reply::json(login_success_body(username));
+  reply.set_cookies.emplace_back(kLoginCookie);
+  return reply;
+}
+
 Reply DefaultPlatform::switch_account(const RecordedRequest& request) {
   const std::string target = request.query("accountId").value_or("");
   if (!holds(target)) return unknown_account(target);
@@ -158,9 +168,18 @@ Reply DefaultPlatform::switch_account(const RecordedRequest& request) {
   Reply reply = empty_ok();
   reply.push.push_back(
       WsStep::envelopes({envelope("ACCOUNT_SWITCHED", target, Json{{"accountId", target}}),
-                         envelope("ACCOUNTS", target, accounts_body(target))},
+                         envelope("ACCOUNTS", target, accounts_message_body(target))},
                         kPushDelay));
   return reply;
+}
+
+// A scenario's platform lists its own accounts.
+Json DefaultPlatform::accounts_message_body(const std::string& current) const {
+  std::lock_guard lock(mutex_);
+  if (!accounts_from_scenario_) return accounts_body(current);
+  Json record =
+      account_records_.contains(current) ? account_records_[current] : Json{{"id", current}};
+  return Json{{"currentAccount", std::move(record)}, {"availableAccounts", listed_accounts_}};
 }
 
 Reply DefaultPlatform::place_order(const RecordedRequest& request) {
@@ -187,6 +206,7 @@ Reply DefaultPlatform::order_history(const RecordedRequest& request) const {
   for (const Json& order : held) {
     const std::optional<std::int64_t> at = order_time_ms(order);
     if (at && ((from && *at < *from) || (to && *at > *to))) continue;
+    if (order.is_object() && order.contains("account") && order["account"] != account) continue;
     inside.push_back(order);
   }
   Reply reply = empty_ok();

@@ -1,7 +1,8 @@
 // The built-in platform behind every route that no script answers: it serves the landing page,
 // accepts any login, keeps the current account across switches, answers lookups from its
-// catalogue and pushes the order history (the orders inside the range asked for) and the locate
-// quotes that the requests ask for.
+// catalogue and pushes the order history (the current account's orders inside the range asked
+// for) and the locate quotes that the requests ask for. Its logins share one session cookie, so
+// they are one session: a login starts it on the login's first account again.
 #pragma once
 
 #include <cstdint>
@@ -22,9 +23,12 @@ class DefaultPlatform {
   void set_csrf_token(std::string token);
   std::string current_account() const;
   // The accounts of the login, as a scenario names them: a switch to any other is refused,
-  // scripted or not.
-  void hold_accounts(std::string current, std::vector<std::string> accounts);
-  // The orders the history request answers from (in place of the built-in ones).
+  // scripted or not. `records` holds each one's account record by id, `listed` the records an
+  // ACCOUNTS message lists, as the scenario lists them.
+  void hold_accounts(std::string current, std::vector<std::string> accounts, Json records,
+                     Json listed);
+  // The orders the history request answers from (in place of the built-in ones); an order that
+  // names an account answers only for that one.
   void set_history(Json orders);
 
   // The refusal of a request that no script may answer otherwise.
@@ -37,7 +41,9 @@ class DefaultPlatform {
 
  private:
   Reply landing() const;
+  Reply login(const RecordedRequest& request);
   Reply switch_account(const RecordedRequest& request);
+  Json accounts_message_body(const std::string& current) const;
   Reply place_order(const RecordedRequest& request);
   Reply order_history(const RecordedRequest& request) const;
   bool holds(const std::string& account) const;
@@ -53,8 +59,11 @@ class DefaultPlatform {
   mutable std::mutex mutex_;
   std::string csrf_token_{kDefaultCsrfToken};
   std::string current_account_{kDefaultAccountId};
+  std::string first_account_{kDefaultAccountId};
   std::vector<std::string> accounts_{std::string(kDefaultAccountId), std::string(kSecondAccountId)};
   bool accounts_from_scenario_ = false;
+  Json account_records_ = Json::object();
+  Json listed_accounts_ = Json::array();
   std::optional<Json> history_;
   std::map<std::string, Locate> locates_;
   int next_locate_ = 1;

@@ -33,8 +33,10 @@ void DxtradeSim::route_once(std::string method, std::string path, Reply reply) {
 
 void DxtradeSim::clear_routes() { core_->routes.clear(); }
 
-void DxtradeSim::hold_accounts(std::string current, std::vector<std::string> accounts) {
-  core_->platform.hold_accounts(std::move(current), std::move(accounts));
+void DxtradeSim::hold_accounts(std::string current, std::vector<std::string> accounts,
+                               nlohmann::ordered_json records, nlohmann::ordered_json listed) {
+  core_->platform.hold_accounts(std::move(current), std::move(accounts), std::move(records),
+                                std::move(listed));
 }
 
 void DxtradeSim::set_history(nlohmann::ordered_json orders) {
@@ -51,6 +53,10 @@ void DxtradeSim::set_connector_script(std::vector<WsStep> steps) {
 
 void DxtradeSim::set_connector_scripts(std::vector<std::vector<WsStep>> scripts) {
   core_->set_connector_scripts(std::move(scripts));
+}
+
+void DxtradeSim::set_account_connector_script(std::string account, std::vector<WsStep> steps) {
+  core_->set_account_connector_script(std::move(account), std::move(steps));
 }
 
 void DxtradeSim::push(std::vector<WsStep> steps) {

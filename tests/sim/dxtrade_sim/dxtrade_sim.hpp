@@ -40,16 +40,23 @@ class DxtradeSim {
   void route_once(std::string method, std::string path, Reply reply);  // next time, queued
   void clear_routes();
   void set_csrf_token(std::string token);  // of the built-in landing page
-  // The login's accounts: a switch to any other is refused with 400, scripted or not.
-  void hold_accounts(std::string current, std::vector<std::string> accounts);
-  // The orders the history request answers from, those inside its range.
+  // The login's accounts: a switch to any other is refused with 400, scripted or not. `records`
+  // maps each id to its account record, `listed` is what an ACCOUNTS message lists (the built-in
+  // switch pushes them).
+  void hold_accounts(std::string current, std::vector<std::string> accounts,
+                     nlohmann::ordered_json records, nlohmann::ordered_json listed);
+  // The orders the history request answers from, those inside its range (of the current
+  // account, for an order that names one).
   void set_history(nlohmann::ordered_json orders);
 
   // Push connections: each new one runs `steps` (replacing the built-in initial frames).
   void set_connector_script(std::vector<WsStep> steps);
   // Connection i runs scripts[min(i, n-1)].
   void set_connector_scripts(std::vector<std::vector<WsStep>> scripts);
-  // Queues steps on every open push connection now.
+  // A connection opened while `account` is current runs `steps`, whatever the others run.
+  void set_account_connector_script(std::string account, std::vector<WsStep> steps);
+  // Queues steps on every open push connection now. (A reply's pushes go to the connection
+  // whose tracking id its request names, when the simulator handed that one out.)
   void push(std::vector<WsStep> steps);
 
   // The record.

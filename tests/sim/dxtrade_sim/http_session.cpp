@@ -206,7 +206,7 @@ asio::awaitable<void> serve_connection(SimCore& core, asio::ip::tcp::socket sock
     }
     if (reply.reset) {
       reset_connection(stream);
-      core.push_now(reply.push);
+      core.push_reply(in->record, reply.push);
       co_return;
     }
     const bool keep_alive = in->message.keep_alive();
@@ -215,7 +215,7 @@ asio::awaitable<void> serve_connection(SimCore& core, asio::ip::tcp::socket sock
     auto response = build_response(reply, keep_alive, port);
     beast::error_code ec;
     co_await http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, ec));
-    core.push_now(reply.push);
+    core.push_reply(in->record, reply.push);
     if (ec) co_return;
     if (!keep_alive) {
       beast::error_code ignored;

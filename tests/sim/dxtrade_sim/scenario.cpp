@@ -190,14 +190,29 @@ Json read_scenario_file(const std::string& path) {
 namespace {
 
 // The accounts that the ACCOUNTS envelopes of push steps name: the first current one, then
-// every id in order of appearance.
-void gather_accounts(const Json& steps, std::optional<std::string>& current,
-                     std::vector<std::string>& accounts) {
+// every id in order of appearance, with the first record of each and the records listed.
+struct ScenarioAccounts {
+  std::optional<std::string> current;
+  std::vector<std::string> ids;
+  Json records = Json::object();
+  std::vector<std::string> listed_ids;
+  Json listed = Json::array();
+};
+
+std::optional<std::string> account_id(const Json& account) {
+  if (!account.is_object() || !account.contains("id") || !account["id"].is_string()) {
+    return std::nullopt;
+  }
+  return account["id"].get<std::string>();
+}
+
+void gather_accounts(const Json& steps, ScenarioAccounts& found) {
   if (!steps.is_array()) return;
   const auto add = [&](const Json& account) {
-    if (!account.is_object() || !account.contains("id") || !account["id"].is_string()) return;
-    const std::string id = account["id"].get<std::string>();
-    if (std::find(accounts.begin(), accounts.end(), id) == accounts.end()) accounts.push_back(id);
+    const auto id = account_id(account);
+    if (!id || found.records.contains(*id)) return;
+    found.ids.push_back(*id);
+    found.records[*id] = account;
   };
   for (const Json& step : steps) {
     if (!step.is_object() || !step.contains("envelopes") || !step["envelopes"].is_array()) continue;
@@ -206,36 +221,48 @@ void gather_accounts(const Json& steps, std::optional<std::string>& current,
       const Json body = envelope.value("body", Json::object());
       if (!body.is_object()) continue;
       if (body.contains("currentAccount")) {
-        const Json& now = body["currentAccount"];
-        if (!current && now.is_object() && now.contains("id") && now["id"].is_string()) {
-          current = now["id"].get<std::string>();
-        }
-        add(now);
+        if (!found.current) found.current = account_id(body["currentAccount"]);
+        add(body["currentAccount"]);
       }
       if (body.contains("availableAccounts") && body["availableAccounts"].is_array()) {
-        for (const Json& account : body["availableAccounts"]) add(account);
+        for (const Json& account : body["availableAccounts"]) {
+          add(account);
+          const auto id = account_id(account);
+          if (!id || std::find(found.listed_ids.begin(), found.listed_ids.end(), *id) !=
+                         found.listed_ids.end()) {
+            continue;
+          }
+          found.listed_ids.push_back(*id);
+          found.listed.push_back(account);
+        }
       }
     }
   }
 }
 
 void hold_scenario_accounts(DxtradeSim& sim, const Json& scenario) {
-  std::optional<std::string> current;
-  std::vector<std::string> accounts;
-  if (scenario.contains("connector")) gather_accounts(scenario["connector"], current, accounts);
+  ScenarioAccounts found;
+  if (scenario.contains("connector")) gather_accounts(scenario["connector"], found);
   if (scenario.contains("connectors") && scenario["connectors"].is_array()) {
-    for (const Json& steps : scenario["connectors"]) gather_accounts(steps, current, accounts);
+    for (const Json& steps : scenario["connectors"]) gather_accounts(steps, found);
   }
-  if (accounts.empty()) return;
-  std::string first = current.value_or(accounts.front());
-  sim.hold_accounts(std::move(first), std::move(accounts));
+  if (scenario.contains("account_connectors") && scenario["account_connectors"].is_object()) {
+    for (const auto& [account, steps] : scenario["account_connectors"].items()) {
+      gather_accounts(steps, found);
+    }
+  }
+  if (found.ids.empty()) return;
+  std::string first = found.current.value_or(found.ids.front());
+  sim.hold_accounts(std::move(first), std::move(found.ids), std::move(found.records),
+                    std::move(found.listed));
 }
 
 }  // namespace
 
 void load_scenario(DxtradeSim& sim, const Json& scenario) {
   only_keys(scenario, "scenario",
-            {"description", "csrf_token", "connector", "connectors", "history", "routes"});
+            {"description", "csrf_token", "connector", "connectors", "account_connectors",
+             "history", "routes"});
   hold_scenario_accounts(sim, scenario);
   if (scenario.contains("history")) {
     if (!scenario["history"].is_array()) fail("history", "expected an array of orders");
@@ -255,6 +282,13 @@ void load_scenario(DxtradeSim& sim, const Json& scenario) {
       scripts.push_back(read_steps(all[i], "connectors[" + std::to_string(i) + "]"));
     }
     sim.set_connector_scripts(std::move(scripts));
+  }
+  if (scenario.contains("account_connectors")) {
+    const Json& own = scenario["account_connectors"];
+    if (!own.is_object()) fail("account_connectors", "expected an object of step lists");
+    for (const auto& [account, steps] : own.items()) {
+      sim.set_account_connector_script(account, read_steps(steps, "account_connectors." + account));
+    }
   }
   if (!scenario.contains("routes")) return;
   const Json& routes = scenario["routes"];

@@ -2,10 +2,15 @@
 //   "csrf_token": text of the built-in landing page's csrf meta tag
 //   "connector":  steps every push connection runs (replaces the built-in initial frames)
 //   "connectors": one step list per connection, the last one repeating
+//   "account_connectors": {account id: steps}: a connection opened while that account is
+//                 current runs these instead (what a platform shows after a switch to it)
 //   "history":    the orders the history request answers from, those inside its from/to
-//                 (by lastFillTime, else modifiedTime, else createdTime)
+//                 (by lastFillTime, else modifiedTime, else createdTime) and, for an order
+//                 with an "account", of the current account
 // The accounts that the connectors' ACCOUNTS envelopes name are the login's: a switch to any
-// other is refused with 400, whatever the routes script.
+// other is refused with 400, whatever the routes script. An unscripted switch to one of them
+// takes: it makes that account current and pushes ACCOUNT_SWITCHED and ACCOUNTS (naming it
+// current, listing the scenario's accounts) on every open connection.
 //   "routes": [{"method" (default "*"), "path" (with '?': the whole target), "once",
 //               "status", "body" (text) or "json" (any value), "content_type",
 //               "set_cookies": [texts], "headers": {name: text}, "gzip", "delay_ms",

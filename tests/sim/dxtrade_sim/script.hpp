@@ -76,7 +76,7 @@ struct Reply {
   bool gzip = false;                     // send the body gzip-encoded
   Millis delay{0};                       // wait before answering
   bool reset = false;                    // abort the TCP connection instead of answering
-  std::vector<WsStep> push;              // queued on every open push connection once answered
+  std::vector<WsStep> push;              // queued once answered (SimCore::push_reply says where)
 
   static Reply json(const nlohmann::ordered_json& body, int status = 200);
   static Reply text(std::string body, int status = 200,

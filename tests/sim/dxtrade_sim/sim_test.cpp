@@ -100,6 +100,24 @@ class PushClient {
 
   void send(const std::string& text) { ws_.write(asio::buffer(text)); }
 
+  // Every text frame up to and including the first that holds `needle` (at most `limit`).
+  std::string read_through(const std::string& needle, int limit = 12) {
+    std::string seen;
+    for (int i = 0; i < limit; ++i) {
+      const std::string text = read_text();
+      seen += text + "\n";
+      if (text.find(needle) != std::string::npos) break;
+    }
+    return seen;
+  }
+
+  // The tracking id of the connection's first frame, "len|<id>|<time>|X|"; read it first.
+  std::string read_tracking_id() {
+    const std::string frame = read_text();
+    const auto start = frame.find('|') + 1;
+    return frame.substr(start, frame.find('|', start) - start);
+  }
+
   std::vector<std::string> pings;
 
  private:
@@ -354,41 +372,83 @@ TEST(SimScenario, RawBytesAndPaddedBodies) {
   }
 }
 
-TEST_F(SimTest, DemoScenarioLoadsAndServes) {
-  DxtradeSim demo;
-  tellaro::sim::load_scenario(demo,
-                              tellaro::sim::read_scenario_file(DXTRADE_SIM_SCENARIOS "/demo.json"));
-  const auto port = demo.start();
-  PushClient client(port);
-  std::string initial;
-  for (int i = 0; i < 3; ++i) initial += client.read_text();
-  EXPECT_NE(initial.find("\"ACCOUNTS\""), std::string::npos);
-
-  RawClient http_client(port);
+TEST_F(SimTest, RepliesPushOnlyOnTheChannelThatAsked) {
+  PushClient bystander(port_);
+  PushClient asker(port_);
+  bystander.read_tracking_id();
+  const std::string asking = "X-Atmosphere-tracking-id: " + asker.read_tracking_id() + "\r\n";
+  RawClient http_client(port_);
   http_client.exchange(
-      request_text("POST", "/api/shortlocate/issue?accountId=A&symbol=XYZ&quantity=1000"));
-  std::string frame;
-  for (int i = 0; i < 8 && frame.find("SHORT_LOCATE_UPDATE") == std::string::npos; ++i) {
-    frame = client.read_text();
-  }
-  EXPECT_NE(frame.find("\"ratePerShare\""), std::string::npos) << frame;
+      request_text("POST", "/api/orders/historyToOrders?from=0&to=1741012200000", asking));
+  http_client.exchange(request_text(
+      "POST", "/api/shortlocate/issue?accountId=SIM-1001&symbol=XYZ&quantity=250", asking));
+  const std::int64_t asked_at = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::system_clock::now().time_since_epoch())
+                                    .count();
+  const std::string answered = asker.read_through("SHORT_LOCATE_UPDATE");
+  EXPECT_NE(answered.find("\"orderId\":49001"), std::string::npos) << answered;
+  // The quote is for what was asked, and it expires after the request.
+  const auto quote = answered.find("SHORT_LOCATE_UPDATE");
+  ASSERT_NE(quote, std::string::npos) << answered;
+  EXPECT_NE(answered.find(R"("symbol":"XYZ","requestedQuantity":250)", quote), std::string::npos)
+      << answered;
+  const auto expiry = answered.find("\"expirationTime\":", quote);
+  ASSERT_NE(expiry, std::string::npos) << answered;
+  EXPECT_GT(std::stoll(answered.substr(expiry + 17)), asked_at) << answered;
 
-  // The login's accounts are the scenario's: a switch elsewhere is refused, scripted or not.
+  // Both answers were queued before this, so they would come before it.
+  sim_.push({WsStep::text("after the answers")});
+  const std::string other = bystander.read_through("after the answers");
+  EXPECT_EQ(other.find("\"orderId\":49001"), std::string::npos) << other;
+  EXPECT_EQ(other.find("SHORT_LOCATE_UPDATE"), std::string::npos) << other;
+}
+
+TEST_F(SimTest, DemoScenarioSwitchesAccountsForReal) {
+  auto scenario = tellaro::sim::read_scenario_file(DXTRADE_SIM_SCENARIOS "/demo.json");
+  // Its pings keep a real run's reads short; here they would only queue the pushes behind them.
+  const auto drop_pings = [](nlohmann::ordered_json& steps) {
+    for (auto it = steps.begin(); it != steps.end();) {
+      it = it->contains("ping") ? steps.erase(it) : it + 1;
+    }
+  };
+  drop_pings(scenario["connector"]);
+  for (auto& [account, steps] : scenario["account_connectors"].items()) drop_pings(steps);
+  DxtradeSim demo;
+  tellaro::sim::load_scenario(demo, scenario);
+  const auto port = demo.start();
+  PushClient before(port);
+  EXPECT_NE(before.read_through("\"ACCOUNTS\"").find(R"("currentAccount":{"id":"DEMO-7001")"),
+            std::string::npos);
+
+  // The login's accounts are the scenario's: a switch elsewhere is refused; to one of them it
+  // takes, on the open channel and on the next one.
+  RawClient http_client(port);
   const auto switch_to = [&](const std::string& account) {
     return http_client.exchange(request_text("POST", "/api/accounts/switch?accountId=" + account))
         .result_int();
   };
-  EXPECT_EQ(switch_to("DEMO-7002"), 200);
   EXPECT_EQ(switch_to("DEMO-9999"), 400);
-  // The history brings the orders of its range only: 2 March 2025, New York time.
-  http_client.exchange(
-      request_text("POST", "/api/orders/historyToOrders?from=1740891600000&to=1740977999999"));
-  for (int i = 0; i < 8 && frame.find("\"orderId\":8000") == std::string::npos; ++i) {
-    frame = client.read_text();
-  }
-  EXPECT_NE(frame.find("\"orderId\":80001"), std::string::npos) << frame;
-  EXPECT_EQ(frame.find("\"orderId\":80002"), std::string::npos) << frame;
-  EXPECT_NE(frame.find("\"orderId\":80003"), std::string::npos) << frame;
+  EXPECT_EQ(switch_to("DEMO-7002"), 200);
+  const std::string switched = before.read_through("ACCOUNT_SWITCHED");
+  EXPECT_NE(switched.find(R"("currentAccount":{"id":"DEMO-7002")"), std::string::npos) << switched;
+  PushClient after(port);
+  const std::string asking = "X-Atmosphere-tracking-id: " + after.read_tracking_id() + "\r\n";
+  EXPECT_NE(after.read_text().find(R"("currentAccount":{"id":"DEMO-7002")"), std::string::npos);
+
+  // Its history is the current account's, of the range: 1-2 March 2025, New York time.
+  http_client.exchange(request_text(
+      "POST", "/api/orders/historyToOrders?from=1740805200000&to=1740977999999", asking));
+  const std::string history =
+      after.read_through("\"type\":\"ORDERS\",\"accountId\":\"DEMO-7002\",\"body\":[{\"account\"");
+  EXPECT_NE(history.find("\"orderId\":80101"), std::string::npos) << history;
+  EXPECT_NE(history.find("\"orderId\":80102"), std::string::npos) << history;
+  EXPECT_EQ(history.find("\"orderId\":8000"), std::string::npos) << history;
+
+  // A login starts on the login's first account again.
+  http_client.exchange(request_text("POST", "/api/auth/login", "", "{}"));
+  PushClient next(port);
+  next.read_tracking_id();
+  EXPECT_NE(next.read_text().find(R"("currentAccount":{"id":"DEMO-7001")"), std::string::npos);
 
   EXPECT_THROW(tellaro::sim::load_scenario(demo, {{"routes", {{{"path", "/x"}, {"stauts", 1}}}}}),
                std::runtime_error);
