@@ -62,9 +62,9 @@ NextUpdate HistoryWait::next() {
     case RecvStatus::Stalled:
       return WaitCut{received.lost.value_or("")};
     case RecvStatus::TimedOut:
-      return WaitCut{fmt::format(
-          "still arriving {} ms past the wait",
-          std::chrono::duration_cast<std::chrono::milliseconds>(cap_).count())};
+      return WaitCut{
+          fmt::format("still arriving {} ms past the wait",
+                      std::chrono::duration_cast<std::chrono::milliseconds>(cap_).count())};
     default:
       return WaitTimedOut{};
   }

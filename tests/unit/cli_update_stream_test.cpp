@@ -92,7 +92,10 @@ TEST(UpdateStream, HistoryWaitReadsWhatWasArrivingAtTheDeadlineToItsEnd) {
          tx.send(switched("late"));
          tx.handled(100);
        },
-       {"a"}, End::timed_out, "", 200ms},
+       {"a"},
+       End::timed_out,
+       "",
+       200ms},
       {"arriving at the deadline, whole within the cap",
        [&](UpdateSender& tx) {
          tx.received(50);
@@ -103,24 +106,36 @@ TEST(UpdateStream, HistoryWaitReadsWhatWasArrivingAtTheDeadlineToItsEnd) {
          tx.send(switched("late"));
          tx.handled(100);
        },
-       {"a"}, End::timed_out, "", 400ms},
+       {"a"},
+       End::timed_out,
+       "",
+       400ms},
       {"arriving at the deadline, still arriving at the cap",
-       [&](UpdateSender& tx) { tx.received(50); }, {}, End::cut,
-       "still arriving 600 ms past the wait", 800ms},
+       [&](UpdateSender& tx) { tx.received(50); },
+       {},
+       End::cut,
+       "still arriving 600 ms past the wait",
+       800ms},
       {"arriving at the deadline, then quiet",
        [&](UpdateSender& tx) {
          tx.received(50);
          at(300ms, start);
          tx.stalled("no data for 100 ms inside a frame");
        },
-       {}, End::cut, "no data for 100 ms inside a frame", 300ms},
+       {},
+       End::cut,
+       "no data for 100 ms inside a frame",
+       300ms},
       {"arriving at the deadline, then lost",
        [&](UpdateSender& tx) {
          tx.received(50);
          at(300ms, start);
          tx.release_lost("reset");
        },
-       {}, End::lost, "reset", 300ms},
+       {},
+       End::lost,
+       "reset",
+       300ms},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -454,7 +454,7 @@ TEST(WebSocketTest, AWriteToAGonePeerDoesNotHideWhatItSentFirst) {
     const char* name;
     std::string bytes;
     std::string text;
-    bool closed;  // ends with the Close; otherwise with an I/O failure
+    bool closed;             // ends with the Close; otherwise with an I/O failure
     bool own_pongs = false;  // the caller answers each ping, as the push reader does
   };
   const std::vector<Case> cases = {

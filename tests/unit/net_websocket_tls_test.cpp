@@ -21,28 +21,38 @@ using ::testing::HasSubstr;
 using testing::LoopbackServer;
 using testing::tcp;
 
-// A wss:// echo server with a certificate for "localhost" only.
+// A certificate for "localhost" only, a file that trusts it and a server context that uses it.
+struct LocalhostTls {
+  LocalhostTls()
+      : cert(testing::make_test_cert("localhost")),
+        ca_file(cert.cert_pem),
+        context(ssl::context::tls_server) {
+    context.use_certificate_chain(boost::asio::buffer(cert.cert_pem));
+    context.use_private_key(boost::asio::buffer(cert.key_pem), ssl::context::pem);
+  }
+  testing::TestCert cert;
+  testing::TempFile ca_file;
+  ssl::context context;
+};
+
+WsRequest upgrade_request(const std::string& authority, const std::string& path = "/") {
+  return {"wss://" + authority + path,
+          {{"Host", authority},
+           {"Connection", "Upgrade"},
+           {"Upgrade", "websocket"},
+           {"Sec-WebSocket-Version", "13"},
+           {"Sec-WebSocket-Key", generate_websocket_key()}}};
+}
+
+// A wss:// echo server.
 class TlsEchoServer {
  public:
-  TlsEchoServer()
-      : cert_(testing::make_test_cert("localhost")),
-        ca_file_(cert_.cert_pem),
-        context_(ssl::context::tls_server),
-        server_([this](tcp::socket& socket) { serve(socket); }) {
-    context_.use_certificate_chain(boost::asio::buffer(cert_.cert_pem));
-    context_.use_private_key(boost::asio::buffer(cert_.key_pem), ssl::context::pem);
-  }
+  TlsEchoServer() : server_([this](tcp::socket& socket) { serve(socket); }) {}
 
   WsRequest request(const std::string& host) const {
-    std::string authority = host + ":" + std::to_string(server_.port());
-    return {"wss://" + authority + "/secure",
-            {{"Host", authority},
-             {"Connection", "Upgrade"},
-             {"Upgrade", "websocket"},
-             {"Sec-WebSocket-Version", "13"},
-             {"Sec-WebSocket-Key", generate_websocket_key()}}};
+    return upgrade_request(host + ":" + std::to_string(server_.port()), "/secure");
   }
-  const std::string& ca_file() const { return ca_file_.path(); }
+  const std::string& ca_file() const { return tls_.ca_file.path(); }
   // A client that trusts the server's certificate.
   Result<WebSocket, WsError> connect_trusting() const {
     WsOptions options;
@@ -53,7 +63,7 @@ class TlsEchoServer {
 
  private:
   void serve(tcp::socket& socket) {
-    ssl::stream<tcp::socket&> tls(socket, context_);
+    ssl::stream<tcp::socket&> tls(socket, tls_.context);
     tls.handshake(ssl::stream_base::server);
     testing::websocket::stream<ssl::stream<tcp::socket&>&> ws(tls);
     ws.accept();
@@ -73,9 +83,7 @@ class TlsEchoServer {
     while (!ec) ws.read(buffer, ec);
   }
 
-  testing::TestCert cert_;
-  testing::TempFile ca_file_;
-  ssl::context context_;
+  LocalhostTls tls_;
   Gate first_message_;
   LoopbackServer server_;
 };
@@ -142,11 +150,7 @@ TEST(WebSocketTlsTest, ReadWithADeadlineKeepsToTheSilenceLimit) {
 TEST(WebSocketTlsTest, AWriteToAGonePeerDoesNotHideWhatItSentFirst) {
   // As on the plain path: the pongs fail once the server has gone, and the records it sent
   // before going are still read through to its Close.
-  testing::TestCert cert = testing::make_test_cert("localhost");
-  testing::TempFile ca_file(cert.cert_pem);
-  ssl::context context(ssl::context::tls_server);
-  context.use_certificate_chain(boost::asio::buffer(cert.cert_pem));
-  context.use_private_key(boost::asio::buffer(cert.key_pem), ssl::context::pem);
+  LocalhostTls local;
   const std::string pings = testing::server_frame(testing::kFin | 0x9, "1") +
                             testing::server_frame(testing::kFin | 0x9, "2");
   const std::string close_1000 = testing::server_frame(testing::kFin | 0x8, "\x03\xe8");
@@ -154,7 +158,7 @@ TEST(WebSocketTlsTest, AWriteToAGonePeerDoesNotHideWhatItSentFirst) {
     SCOPED_TRACE(text.size());
     Gate gone;
     LoopbackServer server([&](tcp::socket& socket) {
-      ssl::stream<tcp::socket&> tls(socket, context);
+      ssl::stream<tcp::socket&> tls(socket, local.context);
       tls.handshake(ssl::stream_base::server);
       testing::websocket::stream<ssl::stream<tcp::socket&>&> ws(tls);
       ws.accept();
@@ -166,14 +170,8 @@ TEST(WebSocketTlsTest, AWriteToAGonePeerDoesNotHideWhatItSentFirst) {
     });
     const std::string authority = "localhost:" + std::to_string(server.port());
     WsOptions options;
-    options.ca_file = ca_file.path();
-    auto connected = WebSocket::connect({"wss://" + authority + "/",
-                                         {{"Host", authority},
-                                          {"Connection", "Upgrade"},
-                                          {"Upgrade", "websocket"},
-                                          {"Sec-WebSocket-Version", "13"},
-                                          {"Sec-WebSocket-Key", generate_websocket_key()}}},
-                                        options);
+    options.ca_file = local.ca_file.path();
+    auto connected = WebSocket::connect(upgrade_request(authority), options);
     ASSERT_TRUE(connected.ok()) << connected.error().text;
     WebSocket ws = std::move(connected).value();
     ASSERT_TRUE(ws.set_read_timeout(5s).ok());
@@ -216,11 +214,7 @@ TEST(WebSocketTlsTest, RefusesServersItCannotVerify) {
 TEST(WebSocketTlsTest, TlsAndHandshakeEndAtTheConnectLimit) {
   // One peer never answers the ClientHello, the other never answers the upgrade; each gives up
   // after 15 s, so a client without a limit fails late instead of hanging.
-  testing::TestCert cert = testing::make_test_cert("localhost");
-  testing::TempFile ca_file(cert.cert_pem);
-  ssl::context context(ssl::context::tls_server);
-  context.use_certificate_chain(boost::asio::buffer(cert.cert_pem));
-  context.use_private_key(boost::asio::buffer(cert.key_pem), ssl::context::pem);
+  LocalhostTls local;
   struct Case {
     bool answer_tls;
     WsErrorKind kind;
@@ -233,7 +227,7 @@ TEST(WebSocketTlsTest, TlsAndHandshakeEndAtTheConnectLimit) {
     LoopbackServer* self = nullptr;
     LoopbackServer server([&](tcp::socket& socket) {
       if (c.answer_tls) {
-        ssl::stream<tcp::socket&> tls(socket, context);
+        ssl::stream<tcp::socket&> tls(socket, local.context);
         tls.handshake(ssl::stream_base::server);
       }
       self->sleep_unless_stopped(15s);
@@ -241,16 +235,10 @@ TEST(WebSocketTlsTest, TlsAndHandshakeEndAtTheConnectLimit) {
     self = &server;
     const std::string authority = "localhost:" + std::to_string(server.port());
     WsOptions options;
-    options.ca_file = ca_file.path();
+    options.ca_file = local.ca_file.path();
     options.connect_limit = 500ms;
     const auto start = std::chrono::steady_clock::now();
-    auto ws = WebSocket::connect({"wss://" + authority + "/",
-                                  {{"Host", authority},
-                                   {"Connection", "Upgrade"},
-                                   {"Upgrade", "websocket"},
-                                   {"Sec-WebSocket-Version", "13"},
-                                   {"Sec-WebSocket-Key", generate_websocket_key()}}},
-                                 options);
+    auto ws = WebSocket::connect(upgrade_request(authority), options);
     const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(ws.ok());
     EXPECT_EQ(ws.error().kind, c.kind);
