@@ -159,10 +159,11 @@ bool order_in_range(const Order& order, const HistoryRange& range) {
 
 Result<HistoryAnswer, std::string> history_answer(std::vector<Order> collected,
                                                   const HistoryRange& range,
-                                                  const std::optional<std::string>& account) {
+                                                  const std::optional<std::string>& account,
+                                                  bool switched) {
   std::vector<std::string> others;
   bool asked_one_came = false;
-  if (account) {
+  if (account && switched) {
     for (const Order& order : collected) {
       if (!tagged(order)) continue;
       if (*order.account == *account) {

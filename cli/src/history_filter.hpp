@@ -21,11 +21,13 @@ struct HistoryAnswer {
 // it, keeping a stray one only shows it.
 bool order_in_range(const Order& order, const HistoryRange& range);
 
-// The orders of the range, each identical order once. With `account`: when every tagged order
-// is of other accounts the switch did not take, and the failure is the line that says so;
-// otherwise the other accounts' orders are left out (untagged ones stay).
+// The orders of the range, each identical order once. With `account` (the one asked for, or
+// else the session's current one) the other accounts' orders are left out; untagged ones stay.
+// When `switched` to it and every tagged order is of other accounts, the switch did not take,
+// and the failure is the line that says so.
 Result<HistoryAnswer, std::string> history_answer(std::vector<Order> collected,
                                                   const HistoryRange& range,
-                                                  const std::optional<std::string>& account);
+                                                  const std::optional<std::string>& account,
+                                                  bool switched = true);
 
 }  // namespace tellaro::cli

@@ -108,7 +108,11 @@ void run_order_history(const command::OrderHistory& args, BrokerSession& session
     }
   }
 
-  auto answer = history_answer(std::move(collected), *range, args.account);
+  // Without --account the history asked for is the current account's: live updates and other
+  // terminals' answers of the login's other accounts are not it.
+  auto answer = history_answer(std::move(collected), *range,
+                               args.account ? args.account : current_account_id(session.state),
+                               args.account.has_value());
   if (!answer) console.fail(answer.error());
   if (answer->note) console.err_line(*answer->note);
   collected = std::move(answer->orders);

@@ -231,6 +231,7 @@ TEST(OrderHistoryAnswer, OrdersOfOtherAccountsAreNeverShownAsTheAskedOnes) {
     std::vector<std::string> kept;
     std::optional<std::string> note;
     std::optional<std::string> failure;
+    bool switched = true;  // to the account asked for; otherwise it is the current one
   } cases[] = {
       {"the asked account answered", "ACC2", {mine, untagged}, {"mine", "untagged"}, {}, {}},
       {"another account answered: the switch did not take",
@@ -253,15 +254,22 @@ TEST(OrderHistoryAnswer, OrdersOfOtherAccountsAreNeverShownAsTheAskedOnes) {
        {"mine", "untagged"},
        "Left out 1 order of account ACC1: the history asked for is of account ACC2.",
        {}},
-      {"without an account asked for, whatever came",
+      {"without an account asked for or current, whatever came",
        std::nullopt,
        {theirs, mine},
        {"theirs", "mine"},
        {},
        {}},
+      {"the current account: others left out, never a failure",
+       "ACC2",
+       {theirs, untagged},
+       {"untagged"},
+       "Left out 1 order of account ACC1: the history asked for is of account ACC2.",
+       {},
+       false},
   };
   for (const auto& c : cases) {
-    auto answer = history_answer(c.arrived, kMarch1, c.asked);
+    auto answer = history_answer(c.arrived, kMarch1, c.asked, c.switched);
     if (c.failure) {
       ASSERT_FALSE(answer) << c.name;
       EXPECT_EQ(answer.error(), *c.failure) << c.name;
