@@ -37,7 +37,10 @@ NextUpdate next_update_before(UpdateReceiver& receiver,
       return std::move(*received.update);
     case RecvStatus::Disconnected:
       return ChannelClosed{std::move(received.lost)};
-    default:
+    case RecvStatus::TimedOut:
+    case RecvStatus::Empty:
+    case RecvStatus::Arrived:  // receive_arrived's alone
+    case RecvStatus::Stalled:
       break;
   }
   return WaitTimedOut{};
@@ -65,9 +68,11 @@ NextUpdate HistoryWait::next() {
       return WaitCut{
           fmt::format("still arriving {} ms past the wait",
                       std::chrono::duration_cast<std::chrono::milliseconds>(cap_).count())};
-    default:
-      return WaitTimedOut{};
+    case RecvStatus::Arrived:
+    case RecvStatus::Empty:
+      break;
   }
+  return WaitTimedOut{};
 }
 
 std::string cut_off_line(std::string_view what, std::size_t orders, std::string_view why) {

@@ -48,7 +48,7 @@ Connected connect(sim::TwsSimOptions options = {}) {
 
 // The failure of a result; none when it succeeded.
 template <class T>
-std::optional<tellaro::BrokerError> nullopt_error(const tellaro::Result<T>& result) {
+std::optional<tellaro::BrokerError> failure_of(const tellaro::Result<T>& result) {
   if (result) return std::nullopt;
   return result.error();
 }
@@ -447,8 +447,8 @@ TEST(IbkrBrokerFetch, AListWithoutItsEndFails) {
     const char* list;
     std::optional<tellaro::BrokerError> error;
   };
-  for (Case c : {Case{"positions", nullopt_error(broker.fetch_positions())},
-                 Case{"open orders", nullopt_error(broker.fetch_open_orders())}}) {
+  for (Case c : {Case{"positions", failure_of(broker.fetch_positions())},
+                 Case{"open orders", failure_of(broker.fetch_open_orders())}}) {
     SCOPED_TRACE(c.list);
     ASSERT_TRUE(c.error);
     expect_config(*c.error, std::string("The ") + c.list +

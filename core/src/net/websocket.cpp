@@ -103,7 +103,6 @@ struct WebSocket::State {
 
   Result<void, WsError> usable_for_sending() {
     if (broken) return *broken;
-    if (write_failed) return *write_failed;
     if (close_sent || close_received) return closed_error();
     return {};
   }
