@@ -8,6 +8,7 @@
 #include <functional>
 #include <string_view>
 #include <unordered_map>
+#include <variant>
 
 #include "text_layout.hpp"
 
@@ -103,8 +104,6 @@ bool overlaps(const MsSpan& span, const HistoryRange& range) {
   return span.first <= range.to_ms && span.last >= range.from_ms;
 }
 
-bool tagged(const Order& order) { return order.account && !order.account->empty(); }
-
 void add_once(std::vector<std::string>& list, const std::string& text) {
   if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(text);
 }
@@ -116,8 +115,9 @@ void mix(std::size_t& seed, const std::optional<T>& field) {
 }
 
 // Over the fields that tell versions and repeats apart; equality decides.
-std::size_t repeat_hash(const Order& order) {
-  std::size_t seed = 0;
+std::size_t repeat_hash(const ArrivedOrder& arrived) {
+  const Order& order = arrived.order;
+  std::size_t seed = std::hash<std::string>{}(arrived.account);
   mix(seed, order.orderId);
   mix(seed, order.version);
   mix(seed, order.account);
@@ -157,53 +157,32 @@ bool order_in_range(const Order& order, const HistoryRange& range) {
   return !carries_time;
 }
 
-Result<HistoryAnswer, std::string> history_answer(std::vector<Order> collected,
-                                                  const HistoryRange& range,
-                                                  const std::optional<std::string>& account,
-                                                  bool switched) {
-  std::vector<std::string> others;
-  bool asked_one_came = false;
-  if (account && switched) {
-    for (const Order& order : collected) {
-      if (!tagged(order)) continue;
-      if (*order.account == *account) {
-        asked_one_came = true;
-      } else {
-        add_once(others, *order.account);
-      }
-    }
-    // Every tagged order is another account's: the platform answered for the account it kept.
-    if (!asked_one_came && !others.empty()) {
-      return fmt::format(
-          "Failed to switch to account {}: the switch did not take: the orders that came are of "
-          "{}",
-          shown(*account), accounts_phrase(others));
-    }
-  }
-
-  std::vector<Order> unique;
+HistoryAnswer history_answer(std::vector<ArrivedOrder> collected, const HistoryRange& range,
+                             const std::optional<std::string>& account) {
+  std::vector<ArrivedOrder> unique;
   std::unordered_multimap<std::size_t, std::size_t> seen;  // hash -> index in unique
-  for (Order& order : collected) {
-    if (!order_in_range(order, range)) continue;
-    std::size_t hash = repeat_hash(order);
+  for (ArrivedOrder& arrived : collected) {
+    if (!order_in_range(arrived.order, range)) continue;
+    std::size_t hash = repeat_hash(arrived);
     auto [begin, end] = seen.equal_range(hash);
     bool repeat = false;
-    for (auto it = begin; it != end && !repeat; ++it) repeat = unique[it->second] == order;
+    for (auto it = begin; it != end && !repeat; ++it) repeat = unique[it->second] == arrived;
     if (repeat) continue;
     seen.emplace(hash, unique.size());
-    unique.push_back(std::move(order));
+    unique.push_back(std::move(arrived));
   }
 
   HistoryAnswer answer;
   std::vector<std::string> left_accounts;
   std::size_t left_out = 0;
-  for (Order& order : unique) {
-    if (account && tagged(order) && *order.account != *account) {
+  for (ArrivedOrder& arrived : unique) {
+    // Judged as the state store judges an orders message: by the account it names, exactly.
+    if (account && !arrived.account.empty() && arrived.account != *account) {
       ++left_out;
-      add_once(left_accounts, *order.account);
+      add_once(left_accounts, arrived.account);
       continue;
     }
-    answer.orders.push_back(std::move(order));
+    answer.orders.push_back(std::move(arrived.order));
   }
   if (left_out > 0) {
     answer.note = fmt::format("Left out {} {} of {}: the history asked for is of account {}.",
@@ -211,6 +190,26 @@ Result<HistoryAnswer, std::string> history_answer(std::vector<Order> collected,
                               accounts_phrase(left_accounts), shown(*account));
   }
   return answer;
+}
+
+std::optional<std::string> account_named_current(const BrokerUpdate& update) {
+  std::optional<std::string> named;
+  if (const auto* accounts = std::get_if<update::Accounts>(&update)) {
+    if (accounts->current) named = accounts->current->id;
+  } else if (const auto* switched = std::get_if<update::AccountSwitched>(&update)) {
+    named = switched->account_id;
+  }
+  if (named && named->empty()) return std::nullopt;
+  return named;
+}
+
+std::optional<std::string> switch_not_taken(const std::string& asked,
+                                            const std::optional<std::string>& last_word) {
+  if (!last_word || *last_word == asked) return std::nullopt;
+  return fmt::format(
+      "Failed to switch to account {}: the switch did not take: the platform names account {} "
+      "current",
+      shown(asked), shown(*last_word));
 }
 
 }  // namespace tellaro::cli

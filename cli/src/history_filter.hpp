@@ -6,10 +6,19 @@
 
 #include "model/order.hpp"
 #include "order_history.hpp"
+#include "update.hpp"
 
 // What of the orders that arrived during the history wait is the answer to this request. The
 // channel also brings live updates and the answers other terminals of the login asked for.
 namespace tellaro::cli {
+
+// One order as it came, with the account its push message names (empty: it names none). The
+// order's own `account` field is the platform's way of writing it, not a say in whose it is.
+struct ArrivedOrder {
+  std::string account;
+  Order order;
+  bool operator==(const ArrivedOrder&) const = default;
+};
 
 struct HistoryAnswer {
   std::vector<Order> orders;        // in order of arrival
@@ -21,13 +30,19 @@ struct HistoryAnswer {
 // it, keeping a stray one only shows it.
 bool order_in_range(const Order& order, const HistoryRange& range);
 
-// The orders of the range, each identical order once. With `account` (the one asked for, or
-// else the session's current one) the other accounts' orders are left out; untagged ones stay.
-// When `switched` to it and every tagged order is of other accounts, the switch did not take,
-// and the failure is the line that says so.
-Result<HistoryAnswer, std::string> history_answer(std::vector<Order> collected,
-                                                  const HistoryRange& range,
-                                                  const std::optional<std::string>& account,
-                                                  bool switched = true);
+// The orders of the range, each identical one once. With `account` (the one asked for, or else
+// the session's current one) the orders of messages naming another account are left out, and
+// the note says so; those of messages naming none stay.
+HistoryAnswer history_answer(std::vector<ArrivedOrder> collected, const HistoryRange& range,
+                             const std::optional<std::string>& account);
+
+// The account an update names current: an accounts update's current one, a switch's target.
+// None for every other update, and for one that names no account: it says nothing on which is.
+std::optional<std::string> account_named_current(const BrokerUpdate& update);
+
+// The line that ends a run whose switch to `asked` did not take: the platform's last word on
+// the current account names another. No word leaves the switch's own answer standing.
+std::optional<std::string> switch_not_taken(const std::string& asked,
+                                            const std::optional<std::string>& last_word);
 
 }  // namespace tellaro::cli

@@ -4,6 +4,8 @@
 
 #include <CLI/CLI.hpp>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "dates.hpp"
@@ -85,37 +87,46 @@ void run_order_history(const command::OrderHistory& args, BrokerSession& session
   console.err_line(fmt::format("Requesting order history: {} to {} (ET)",
                                format_utc_ms(range->from_ms), format_utc_ms(range->to_ms)));
 
+  // After a switch, the platform's word on which account is current decides whether it took:
+  // the last one that comes, from the switch on, until the wait ends. It often answers at once,
+  // so the updates the drain empties count too.
+  std::optional<std::string> last_word;
+  auto hear = [&](const BrokerUpdate& update) {
+    if (auto named = account_named_current(update)) last_word = std::move(named);
+  };
   StartedStream stream = start_update_stream(session, console);
-  drain_update_channel(stream.receiver, [](BrokerUpdate&) {});
+  drain_update_channel(stream.receiver, hear);
   auto sent = session.broker->order_history(range->from_ms, range->to_ms);
   if (!sent) console.fail(fmt::format("Request failed: {}", sent.error().display()));
 
-  std::vector<Order> collected;
+  std::vector<ArrivedOrder> arrived;
   HistoryWait wait(stream.receiver, std::chrono::steady_clock::now() + waits.order_history,
                    waits.in_flight_cap);
   for (;;) {
     NextUpdate next = wait.next();
     if (auto* closed = std::get_if<ChannelClosed>(&next); closed && closed->lost) {
-      console.fail(broken_off_line("Order history", collected.size(), *closed->lost));
+      console.fail(broken_off_line("Order history", arrived.size(), *closed->lost));
     }
     if (auto* cut = std::get_if<WaitCut>(&next)) {
-      console.fail(cut_off_line("Order history", collected.size(), cut->why));
+      console.fail(cut_off_line("Order history", arrived.size(), cut->why));
     }
     auto* update = std::get_if<BrokerUpdate>(&next);
     if (!update) break;
+    hear(*update);
     if (auto* orders = std::get_if<update::Orders>(update)) {
-      for (Order& order : orders->orders) collected.push_back(std::move(order));
+      for (Order& order : orders->orders) arrived.push_back({orders->account_id, std::move(order)});
     }
   }
+  if (args.account) {
+    if (auto refused = switch_not_taken(*args.account, last_word)) console.fail(*refused);
+  }
 
-  // Without --account the history asked for is the current account's: live updates and other
-  // terminals' answers of the login's other accounts are not it.
-  auto answer = history_answer(std::move(collected), *range,
-                               args.account ? args.account : current_account_id(session.state),
-                               args.account.has_value());
-  if (!answer) console.fail(answer.error());
-  if (answer->note) console.err_line(*answer->note);
-  collected = std::move(answer->orders);
+  // The history asked for is that account's, or without --account the current one's: live
+  // updates and other terminals' answers of the login's other accounts are not it.
+  auto answer = history_answer(std::move(arrived), *range,
+                               args.account ? args.account : current_account_id(session.state));
+  if (answer.note) console.err_line(*answer.note);
+  std::vector<Order> collected = std::move(answer.orders);
 
   if (collected.empty()) {
     console.err_line("No orders found for the specified date range.");

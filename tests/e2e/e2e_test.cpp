@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -199,12 +200,26 @@ std::string soft_and_hard(const std::string& line) {
   return soft + " " + hard;
 }
 
+// The current UTC time as a platform writes an order's time: 2025-03-03T14:00:00.123Z.
+std::string utc_now_text() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch());
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+  return std::string(text) + "." + std::to_string(1000 + ms.count() % 1000).substr(1) + "Z";
+}
+
 // Starts the simulator and waits for the port it writes once it listens.
 std::string start_simulator(std::optional<ChildProcess>& sim, const fs::path& dir,
                             const Json& scenario, bool log_requests) {
-  // A platform that quotes the password is one the masking must meet.
+  // A platform that quotes the password is one the masking must meet; {now} is an order of
+  // today's history, placed as the case starts.
   write_file(dir / "scenario.json",
-             substitute(scenario.dump(2), {{"password", std::string(kPassword)}}));
+             substitute(scenario.dump(2),
+                        {{"password", std::string(kPassword)}, {"now", utc_now_text()}}));
   const fs::path port_file = dir / "sim.port";
   std::vector<std::string> argv{g_setup.simulator.string(), "--scenario",
                                 (dir / "scenario.json").string(), "--port-file",

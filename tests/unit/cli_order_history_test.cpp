@@ -124,13 +124,14 @@ command::OrderHistory dates(std::string from, std::string to, std::string output
 TEST(OrderHistoryRun, PrintsTheAnswerOfTheRangeFromEveryOrdersUpdate) {
   FakeSession fake;
   // Queued before the request: drained and ignored.
-  fake.sender.send(orders_update("ACC", {named("OLD", "2024-03-01T00:00:00Z")}));
+  fake.sender.send(orders_update("ACC9", {named("OLD", "2024-03-01T00:00:00Z")}));
+  Order by_code = named("B", "2024-03-02T10:00:00Z");
+  by_code.account = "PA-9";  // the body names the account its own way
   fake.answer_with({
-      orders_update("ACC", {named("B", "2024-03-02T10:00:00Z"), named("A", std::nullopt)}),
-      update::Idle{},
-      orders_update("OTHER", {named("C", "2024-03-02T09:00:00Z"),
-                              named("LIVE", "2024-07-05T14:00:00Z")}),  // a day after the range
-      orders_update("ACC", {named("B", "2024-03-02T10:00:00Z")}),       // B once more
+      orders_update("ACC9", {by_code, named("A", std::nullopt)}), update::Idle{},
+      orders_update("", {named("C", "2024-03-02T09:00:00Z"),
+                         named("LIVE", "2024-07-05T14:00:00Z")}),  // a day after the range
+      orders_update("ACC9", {by_code}),                            // B once more
   });
   auto args = dates("2024-01-15", "2024-07-04", "csv");
   args.account = "ACC9";
@@ -160,6 +161,13 @@ Order in_account(Order o, std::string account) {
   return o;
 }
 
+// Orders of messages that name no account.
+std::vector<ArrivedOrder> untagged(std::vector<Order> orders) {
+  std::vector<ArrivedOrder> out;
+  for (Order& o : orders) out.push_back({"", std::move(o)});
+  return out;
+}
+
 std::vector<std::string> ids(const std::vector<Order>& orders) {
   std::vector<std::string> out;
   for (const auto& o : orders) {
@@ -180,10 +188,14 @@ TEST(OrderHistoryAnswer, KeepsTheOrdersOfTheRangeEachOnce) {
   version3.version = 3;
   Order cancelled = version3;
   cancelled.status = "CANCELED";  // the same id and version, yet not the same order
+  // 1 July 2024 as --from and --to give it: 04:00:00.000 UTC to 03:59:59.999 UTC the next day.
+  auto july1 = history_range(dates("2024-07-01", "2024-07-01"), std::chrono::system_clock::now());
+  ASSERT_TRUE(july1);
   const struct {
     const char* name;
     std::vector<Order> arrived;
     std::vector<std::string> kept;
+    HistoryRange range = kMarch1;
   } cases[] = {
       {"an order of another day comes during the wait",
        {named("in", "2024-03-01T15:00:00Z"), named("before", "2024-02-28T15:00:00Z"),
@@ -198,6 +210,10 @@ TEST(OrderHistoryAnswer, KeepsTheOrdersOfTheRangeEachOnce) {
         named("last-ms-before", "2024-03-01T04:59:59.999Z"),
         named("first-ms", "2024-03-01T05:00:00.000Z")},
        {"last-second", "first-ms"}},
+      {"the range's last millisecond is inside it",
+       {named("last-ms", "2024-07-02T03:59:59.999Z"), named("next-ms", "2024-07-02T04:00:00.000Z")},
+       {"last-ms"},
+       *july1},
       {"a time with a zone offset",
        {named("evening", "2024-03-01T23:30:00-05:00"), named("late", "2024-03-02T00:30:00-05:00"),
         named("tokyo", "2024-03-01T09:00:00+09:00")},
@@ -206,78 +222,139 @@ TEST(OrderHistoryAnswer, KeepsTheOrdersOfTheRangeEachOnce) {
        {named("none", std::nullopt), named("empty", ""), named("words", "yesterday"),
         named("no-zone", "2024-02-01T12:00:00Z", "2024-02-01T12:00:00")},
        {"none", "empty", "words", "no-zone"}},
+      {"an empty time says nothing: the other time decides",
+       {named("filled-after", "2024-03-05T15:00:00Z", ""),
+        named("filled-in", "2024-03-01T15:00:00Z", "")},
+       {"filled-in"}},
       {"an identical order comes twice; two versions of one order both stay",
        {version2, version3, version2, cancelled, version3},
        {"vv2", "vv3", "vv3"}},
   };
   for (const auto& c : cases) {
-    auto answer = history_answer(c.arrived, kMarch1, std::nullopt);
-    ASSERT_TRUE(answer) << c.name;
-    EXPECT_EQ(ids(answer->orders), c.kept) << c.name;
-    EXPECT_FALSE(answer->note) << c.name;
+    auto answer = history_answer(untagged(c.arrived), c.range, std::nullopt);
+    EXPECT_EQ(ids(answer.orders), c.kept) << c.name;
+    EXPECT_FALSE(answer.note) << c.name;
   }
 }
 
 TEST(OrderHistoryAnswer, OrdersOfOtherAccountsAreNeverShownAsTheAskedOnes) {
-  Order untagged = named("untagged", "2024-03-01T15:00:00Z");
-  Order mine = in_account(named("mine", "2024-03-01T16:00:00Z"), "ACC2");
-  Order theirs = in_account(named("theirs", "2024-03-01T17:00:00Z"), "ACC1");
-  Order third = in_account(named("third", "2024-03-01T18:00:00Z"), "ACC3");
-  Order theirs_outside = in_account(named("theirs-live", "2024-03-09T18:00:00Z"), "ACC1");
+  // Each is judged by the account its push message names; the body's own field is no say.
+  ArrivedOrder untagged_one{"", named("untagged", "2024-03-01T15:00:00Z")};
+  ArrivedOrder mine{"ACC2", named("mine", "2024-03-01T16:00:00Z")};
+  ArrivedOrder theirs{"ACC1", named("theirs", "2024-03-01T17:00:00Z")};
+  ArrivedOrder third{"ACC3", named("third", "2024-03-01T18:00:00Z")};
+  ArrivedOrder theirs_outside{"ACC1", named("theirs-live", "2024-03-09T18:00:00Z")};
+  ArrivedOrder mine_by_code{"ACC2", in_account(named("by-code", "2024-03-01T19:00:00Z"), "PA-2")};
+  ArrivedOrder theirs_naming_mine{
+      "ACC1", in_account(named("body-says-mine", "2024-03-01T20:00:00Z"), "ACC2")};
   const struct {
     const char* name;
     std::optional<std::string> asked;
-    std::vector<Order> arrived;
+    std::vector<ArrivedOrder> arrived;
     std::vector<std::string> kept;
     std::optional<std::string> note;
-    std::optional<std::string> failure;
-    bool switched = true;  // to the account asked for; otherwise it is the current one
   } cases[] = {
-      {"the asked account answered", "ACC2", {mine, untagged}, {"mine", "untagged"}, {}, {}},
-      {"another account answered: the switch did not take",
+      {"the asked account answered", "ACC2", {mine, untagged_one}, {"mine", "untagged"}, {}},
+      {"only another account's order came besides untagged ones",
        "ACC2",
-       {theirs, untagged},
-       {},
-       {},
-       "Failed to switch to account ACC2: the switch did not take: the orders that came are of "
-       "account ACC1"},
-      {"two other accounts answered",
+       {theirs, untagged_one},
+       {"untagged"},
+       "Left out 1 order of account ACC1: the history asked for is of account ACC2."},
+      {"only other accounts' orders came: an empty answer, said",
        "ACC2",
        {theirs, third, theirs},
        {},
-       {},
-       "Failed to switch to account ACC2: the switch did not take: the orders that came are of "
-       "accounts ACC1, ACC3"},
+       "Left out 2 orders of accounts ACC1, ACC3: the history asked for is of account ACC2."},
       {"a mixed answer keeps the asked account's",
        "ACC2",
-       {theirs, mine, untagged, theirs_outside, theirs},
+       {theirs, mine, untagged_one, theirs_outside, theirs},
        {"mine", "untagged"},
-       "Left out 1 order of account ACC1: the history asked for is of account ACC2.",
-       {}},
+       "Left out 1 order of account ACC1: the history asked for is of account ACC2."},
+      {"the message decides, not the account the body writes",
+       "ACC2",
+       {mine_by_code, theirs_naming_mine},
+       {"by-code"},
+       "Left out 1 order of account ACC1: the history asked for is of account ACC2."},
       {"without an account asked for or current, whatever came",
        std::nullopt,
        {theirs, mine},
        {"theirs", "mine"},
-       {},
        {}},
-      {"the current account: others left out, never a failure",
+  };
+  for (const auto& c : cases) {
+    auto answer = history_answer(c.arrived, kMarch1, c.asked);
+    EXPECT_EQ(ids(answer.orders), c.kept) << c.name;
+    EXPECT_EQ(answer.note, c.note) << c.name;
+  }
+}
+
+Account account(std::string id) {
+  Account a;
+  a.id = std::move(id);
+  return a;
+}
+
+BrokerUpdate accounts_naming(std::optional<std::string> current) {
+  update::Accounts accounts;
+  accounts.accounts = {account("ACC1"), account("ACC2")};
+  if (current) accounts.current = account(*current);
+  return accounts;
+}
+
+BrokerUpdate switched_to(std::string account) { return update::AccountSwitched{account}; }
+
+TEST(OrderHistoryRun, TheSwitchIsJudgedByThePlatformsLastWordOnTheCurrentAccount) {
+  const std::string refusal =
+      "Failed to switch to account ACC2: the switch did not take: the platform names account "
+      "ACC1 current\n";
+  const struct {
+    const char* name;
+    std::optional<std::string> asked;
+    std::vector<BrokerUpdate> before_request;  // what the drain empties
+    std::vector<BrokerUpdate> during_wait;
+    bool refused;
+  } cases[] = {
+      {"no word: the switch's answer stands", "ACC2", {}, {}, false},
+      {"the platform answers at once, before the request", "ACC2", {switched_to("ACC1")}, {}, true},
+      {"an early word overtaken by a later one",
        "ACC2",
-       {theirs, untagged},
-       {"untagged"},
-       "Left out 1 order of account ACC1: the history asked for is of account ACC2.",
-       {},
+       {switched_to("ACC1")},
+       {accounts_naming("ACC2")},
+       false},
+      {"the last word counts", "ACC2", {}, {accounts_naming("ACC2"), switched_to("ACC1")}, true},
+      {"the accounts list names the old account", "ACC2", {}, {accounts_naming("ACC1")}, true},
+      {"a list with no current account and a switch naming none say nothing",
+       "ACC2",
+       {accounts_naming("ACC2")},
+       {accounts_naming(std::nullopt), switched_to("")},
+       false},
+      {"without --account none of this applies",
+       std::nullopt,
+       {switched_to("ACC1")},
+       {switched_to("ACC3")},
        false},
   };
   for (const auto& c : cases) {
-    auto answer = history_answer(c.arrived, kMarch1, c.asked, c.switched);
-    if (c.failure) {
-      ASSERT_FALSE(answer) << c.name;
-      EXPECT_EQ(answer.error(), *c.failure) << c.name;
-      continue;
+    FakeSession fake;
+    for (const auto& update : c.before_request) fake.sender.send(update);
+    std::vector<BrokerUpdate> during = c.during_wait;
+    during.push_back(orders_update("", {named("A", "2024-03-01T15:00:00Z")}));
+    fake.answer_with(during);
+    auto args = dates("2024-03-01", "2024-03-01", "csv");
+    args.account = c.asked;
+    RecordingConsole console;
+    int code = exit_code_of([&] { run_order_history(args, fake.session, console, Waits{}); });
+    if (c.refused) {
+      EXPECT_EQ(code, 1) << c.name;
+      EXPECT_EQ(console.out_text, "") << c.name;
+      EXPECT_TRUE(console.err_text.ends_with("(ET)\n" + refusal)) << c.name << "\n"
+                                                                  << console.err_text;
+    } else {
+      EXPECT_EQ(code, -1) << c.name << "\n" << console.err_text;
+      EXPECT_TRUE(console.err_text.ends_with("1 orders found.\n")) << c.name << "\n"
+                                                                   << console.err_text;
+      EXPECT_NE(console.out_text.find(",A,"), std::string::npos) << c.name;
     }
-    ASSERT_TRUE(answer) << c.name << ": " << answer.error();
-    EXPECT_EQ(ids(answer->orders), c.kept) << c.name;
-    EXPECT_EQ(answer->note, c.note) << c.name;
   }
 }
 
