@@ -34,6 +34,25 @@ std::pair<double, double> order_quantity_and_price(const Order& order) {
   return {order.quantity.value_or(0), order.limitPrice.value_or(0)};
 }
 
+// Said by the reports that show the open orders, so once a run: whose orders the snapshot left
+// out (Interactive Brokers answers for every account of the login).
+void say_orders_left_out(const BrokerState& state, Console& console) {
+  if (state.orders_left_out.empty()) return;
+  std::size_t count = 0;
+  std::string accounts;
+  for (const OrdersLeftOut& entry : state.orders_left_out) {
+    count += entry.count;
+    if (!accounts.empty()) accounts += ", ";
+    accounts += shown(entry.account_id);
+  }
+  console.err_line(fmt::format(
+      "Left out {} open {} of {} {}: the orders shown are of account {}; [account] id in the "
+      "config chooses another.",
+      count, count == 1 ? "order" : "orders",
+      state.orders_left_out.size() == 1 ? "account" : "accounts", accounts,
+      shown(current_account_id(state).value_or("?"))));
+}
+
 }  // namespace
 
 void setup_snapshot_commands(CLI::App& app, Cli& cli) {
@@ -73,6 +92,7 @@ void print_status(const BrokerState& state, Console& console) {
   console.out_line("");
   console.out_line(fmt::format("Positions: {}", state.positions.size()));
   console.out_line(fmt::format("Orders:    {}", state.orders.size()));
+  say_orders_left_out(state, console);
 }
 
 void print_positions(const BrokerState& state, Console& console) {
@@ -98,6 +118,7 @@ void print_positions(const BrokerState& state, Console& console) {
 }
 
 void print_orders(const BrokerState& state, Console& console) {
+  say_orders_left_out(state, console);
   if (state.orders.empty()) {
     console.out_line("No pending orders.");
     return;

@@ -214,6 +214,8 @@ void apply(BrokerState& state, update::ShortLocateUpdate&& u) {
   auto& r = u.request;
   log("[state] SHORT_LOCATE_UPDATE: id={} symbol={} status={}", r.id, r.symbol,
       short_locate_status_name(r.status));
+  // A request stays its account's: an update that names none does not forget it.
+  if (!u.account_id.empty()) state.short_locate_accounts[r.id] = std::move(u.account_id);
   for (auto& stored : state.short_locate_requests) {
     if (stored.id == r.id) {
       stored = std::move(r);

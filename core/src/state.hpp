@@ -21,6 +21,13 @@ struct InstrumentIndex {
 };
 }  // namespace detail
 
+// Open orders of one other account that the broker answered with and the snapshot leaves out.
+struct OrdersLeftOut {
+  std::string account_id;
+  std::size_t count = 0;
+  bool operator==(const OrdersLeftOut&) const = default;
+};
+
 // The broker-neutral picture of one connection. Used by one thread at a time.
 struct BrokerState {
   std::optional<AccountMetrics> metrics;
@@ -38,6 +45,10 @@ struct BrokerState {
   std::unordered_map<std::string, std::string> user_settings;
   std::unordered_map<std::string, std::vector<Position>> pending_positions;
   std::unordered_map<std::string, std::vector<Order>> pending_orders;
+  // Per account, in order of first arrival; said by the reports that show `orders`.
+  std::vector<OrdersLeftOut> orders_left_out;
+  // The account the platform named for a short-locate request, by request id; none: not named.
+  std::unordered_map<std::string, std::string> short_locate_accounts;
   bool connected = false;
 
   detail::InstrumentIndex instrument_index;

@@ -57,6 +57,7 @@ struct ShortLocateDestinations {
 };
 struct ShortLocateUpdate {
   ShortLocateRequest request;
+  std::string account_id = {};  // the account the platform named for the request; empty: none
   bool operator==(const ShortLocateUpdate&) const = default;
 };
 struct OrderRejection {

@@ -11,7 +11,9 @@
 // /proc, such as /dev/null) from its first socket until it ends. "keyring": "locked" runs the
 // program once first (its config's credentials move into the keyring), then locks the keyring;
 // "dead" puts the program on a bus of its own whose Secret Service never comes up
-// (tests/dead_secret_service). Every run must end with core dumps turned off.
+// (tests/dead_secret_service). A DXtrade case's "platform" is the scenario file it plays in
+// place of platform.json (a path from the cases file's folder). Every run must end with core
+// dumps turned off.
 //   usage: tellaro_e2e PROGRAM SIMULATOR CASES_FILE CASE_NAME
 // ctest runs each case as its own test inside tests/with_keyring, so the credentials of the
 // config file move into a throwaway Secret Service.
@@ -174,13 +176,15 @@ void expect_no_raw_controls(const std::string& text, const char* where) {
                 << context;
 }
 
-// The platform's frames and routes, then the case's own (a case's route replaces a platform
-// route of the same method and path).
+// The platform's scenario, then the case's own frames and routes (a case's route replaces a
+// platform route of the same method and path).
 Json scenario_for(const Json& platform, const Json& test_case) {
-  Json routes = platform.value("routes", Json::array());
-  for (const auto& route : test_case.value("routes", Json::array())) routes.push_back(route);
-  return Json{{"connector", test_case.value("connector", platform.at("connector"))},
-              {"routes", routes}};
+  Json scenario = platform;
+  for (const auto& route : test_case.value("routes", Json::array())) {
+    scenario["routes"].push_back(route);
+  }
+  if (test_case.contains("connector")) scenario["connector"] = test_case["connector"];
+  return scenario;
 }
 
 // A TWS case's scenario: the cases file's default_scenario with the case's keys on top.
@@ -320,9 +324,10 @@ TEST(EndToEnd, Case) {
   const Json all = read_json(g_setup.cases_file);
   const Json& test_case = find_case(all, g_setup.case_name);
   const bool tws = all.value("simulator", "dxtrade") == "tws";
-  const Json scenario =
-      tws ? tws_scenario_for(all, test_case)
-          : scenario_for(read_json(g_setup.cases_file.parent_path() / "platform.json"), test_case);
+  const Json scenario = tws ? tws_scenario_for(all, test_case)
+                            : scenario_for(read_json(g_setup.cases_file.parent_path() /
+                                                     test_case.value("platform", "platform.json")),
+                                           test_case);
 
   TempDir temp;
   const fs::path& dir = temp.path();

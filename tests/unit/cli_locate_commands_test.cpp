@@ -37,9 +37,12 @@ TEST(LocateRequest, FirstMatchingUpdateGivesTheResultBlock) {
       update::Idle{},
       located("x1", "AAPL.A", ShortLocateStatus::Quoted),
       located("x2", "MSFT", ShortLocateStatus::Quoted),
-      // An earlier request of the symbol, for another quantity: its quote is not this one.
+      // Earlier requests of the symbol, for more and for fewer shares: their quotes are not this
+      // one.
       located("earlier", "AAPL", ShortLocateStatus::Quoted,
               ShortLocateQuote{1000, 0.02, 20, "2024-01-15T20:00:00Z"}, 1000),
+      located("smaller", "AAPL", ShortLocateStatus::Quoted,
+              ShortLocateQuote{40, 0.03, 1.2, "2024-01-15T20:30:00Z"}, 40),
       located("SL 7", "Aapl", ShortLocateStatus::Quoted,
               ShortLocateQuote{80, 0.0125, 12.5, "2024-01-15T21:00:00Z"}),
       located("late", "AAPL", ShortLocateStatus::Accepted),

@@ -119,6 +119,29 @@ TEST(SnapshotReports, Orders) {
             "Ünïcode         ?        ?      5.0      12.50          ?\n");
 }
 
+// Both reports that show the open orders say, in one line each, whose orders were left out;
+// the account texts are the server's.
+TEST(SnapshotReports, OrdersLeftOutAreSaid) {
+  BrokerState state;
+  state.current_account = account("DF1", std::nullopt, true);
+  state.orders_left_out = {{"DU2", 2}, {"DU3\x1b[2J", 1}};
+  const std::string line =
+      "Left out 3 open orders of accounts DU2, DU3\\x1b[2J: the orders shown are of account "
+      "DF1; [account] id in the config chooses another.\n";
+  for (auto print : {print_orders, print_status}) {
+    RecordingConsole console;
+    print(state, console);
+    EXPECT_EQ(console.err_text, line);
+  }
+  state.orders_left_out = {{"DU2", 1}};
+  RecordingConsole console;
+  print_orders(state, console);
+  EXPECT_EQ(console.out_text, "No pending orders.\n");
+  EXPECT_EQ(console.err_text,
+            "Left out 1 open order of account DU2: the orders shown are of account DF1; "
+            "[account] id in the config chooses another.\n");
+}
+
 TEST(SnapshotReports, Accounts) {
   BrokerState state;
   EXPECT_EQ(printed(state, print_accounts), "=== Accounts ===\n");

@@ -260,10 +260,22 @@ TEST(DxtradeConnect, CloseInTheFirstWindowLosesNothing) {
 TEST(DxtradeConnect, OtherTargetOpensASecondChannelAndCarriesLocatesOver) {
   sim::DxtradeSim s;
   s.start();
-  // The second channel sends accounts only: the saved short-locate lists fill its empty lists.
+  // The second channel sends accounts only: the saved short-locate lists fill its empty lists,
+  // the requests only with the target's own and those the platform named no account for.
   std::vector<WsStep> first{WsStep::tracking()};
   for (const auto& frame : sim::initial_frames("SIM-1001"))
     first.push_back(WsStep::envelopes(frame));
+  using Json = nlohmann::ordered_json;
+  first.push_back(WsStep::envelopes(
+      {// The request's own account before the message's.
+       sim::envelope("SHORT_LOCATE_ORDER", "SIM-1001",
+                     Json::array({Json{{"orderId", 7101}, {"accountId", "SIM-1002"}},
+                                  Json{{"orderId", 7102}, {"symbol", "AMC"}}})),
+       sim::envelope("SHORT_LOCATE_UPDATE", "SIM-1001",
+                     Json{{"id", "L-9"}, {"accountId", "SIM-1002"}, {"symbol", "GME"}}),
+       sim::envelope("SHORT_LOCATE_UPDATE", nullptr, Json{{"id", "L-10"}, {"symbol", "AMC"}}),
+       // The initial read's 7001 is SIM-1001's: an update naming no account does not change it.
+       sim::envelope("SHORT_LOCATE_STATUS", nullptr, Json{{"id", "7001"}, {"status", "FILLED"}})}));
   s.set_connector_scripts(
       {first,
        {WsStep::tracking(),
@@ -279,11 +291,13 @@ TEST(DxtradeConnect, OtherTargetOpensASecondChannelAndCarriesLocatesOver) {
   EXPECT_EQ(connect_lines(err), (std::vector<std::string>{
                                     "[connect] Account switch", "[connect] Pre-drain short locate",
                                     "[connect] Post-drain short locate",
-                                    "[connect] Saved 2 destinations and 1 locates before new WS",
+                                    "[connect] Saved 2 destinations and 5 locates before new WS",
                                     "[connect] New WS handshake", "[connect] Final short locate"}))
       << err;
   EXPECT_EQ(session->state.short_locate_destinations.size(), 2u);
-  EXPECT_EQ(session->state.short_locate_requests.size(), 1u);
+  std::vector<std::string> ids;
+  for (const auto& request : session->state.short_locate_requests) ids.push_back(request.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"7101", "L-9", "L-10"}));
 }
 
 TEST(DxtradeConnect, TheAccountAskedForIsTheAccountShownOrTheConnectFails) {

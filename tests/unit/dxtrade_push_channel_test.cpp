@@ -349,14 +349,17 @@ TEST_F(PushChannelTest, ReaderTellsTheChannelWhatIsStillArriving) {
   auto [tx, rx] = make_update_channel();
   PushReaderContext context{std::move(conn->socket), std::move(tx), sim.base_url(), "", "",
                             std::make_shared<SharedCookieJar>(), kNoSecrets};
-  context.frame_silence = 400ms;
+  const auto context_silence = 400ms;
+  context.frame_silence = context_silence;
   std::thread reader(run_push_reader, std::move(context));
   auto arriving_after = [&rx = rx](std::uint64_t before) {
     for (int i = 0; i < 500 && rx.arrival_mark() == before; ++i) std::this_thread::sleep_for(10ms);
     return rx.arrival_mark();
   };
 
-  const std::uint64_t start = rx.arrival_mark();
+  // The reader's first word (the handshake's bytes) comes from its own thread.
+  const std::uint64_t start = arriving_after(0);
+  ASSERT_GT(start, 0u);
   sim.push(sim::trickled_text(R"({"type":"ORDERS","accountId":"A","body":[]})", 20ms));
   const std::uint64_t mark = arriving_after(start);
   ASSERT_GT(mark, start);
@@ -371,12 +374,16 @@ TEST_F(PushChannelTest, ReaderTellsTheChannelWhatIsStillArriving) {
   ends.push_back(got.status);
   EXPECT_EQ(ends, (std::vector<RecvStatus>{RecvStatus::Ok, RecvStatus::Arrived}));
 
+  // Long after the reader started: the silence counts from the frame's last byte, which came
+  // after `sent`.
   const std::uint64_t before_cut = rx.arrival_mark();
+  const auto sent = std::chrono::steady_clock::now();
   sim.push({WsStep::raw(sim::frame_bytes(R"({"type":"ORDERS","body":[]})").substr(0, 12))});
   const std::uint64_t cut_mark = arriving_after(before_cut);
   do {
     got = rx.receive_arrived(cut_mark, std::chrono::steady_clock::now() + 10s);
   } while (got.status == RecvStatus::Ok);
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, context_silence);
   EXPECT_EQ(got.status, RecvStatus::Stalled);
   EXPECT_EQ(got.lost, "no data for 400 ms inside a frame");
 

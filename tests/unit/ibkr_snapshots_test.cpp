@@ -294,7 +294,7 @@ TEST(IbkrOpenOrders, EachOrderOfTheAccountTakesTheLastStatusOfItsId) {
   auto read = ibkr::ibkr_open_orders(*client, "DU1");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(read.incomplete, std::nullopt);
-  const auto& orders = read.value;
+  const auto& orders = read.value.orders;
   ASSERT_EQ(orders.size(), 5u);
   for (int i : {0, 1, 2}) {
     EXPECT_EQ(orders[i].orderId, i == 0 ? "7" : "8");
@@ -309,6 +309,7 @@ TEST(IbkrOpenOrders, EachOrderOfTheAccountTakesTheLastStatusOfItsId) {
   EXPECT_FALSE(orders[3].filledQuantity);
   EXPECT_FALSE(orders[3].averagePrice);
   EXPECT_EQ(orders[4].orderId, "12");
+  EXPECT_EQ(read.value.left_out, (std::vector<tellaro::OrdersLeftOut>{{"DU2", 1}, {"du1", 1}}));
   EXPECT_EQ(received(server, "16"), (std::vector<Fields>{{"16", "1"}}));
 }
 
@@ -341,8 +342,8 @@ TEST(IbkrSnapshots, ReadWithoutEndIsCutShortKeepingItsRows) {
   ASSERT_TRUE(metrics.value);
   EXPECT_EQ(metrics.value->netLiquidation, 5.0);
   EXPECT_EQ(orders.incomplete, cut);
-  ASSERT_EQ(orders.value.size(), 1u);
-  EXPECT_EQ(orders.value[0].orderId, "3");
+  ASSERT_EQ(orders.value.orders.size(), 1u);
+  EXPECT_EQ(orders.value.orders[0].orderId, "3");
   for (bool refused : {positions.refused, metrics.refused, orders.refused}) EXPECT_FALSE(refused);
 }
 
@@ -424,7 +425,7 @@ TEST(IbkrSnapshots, FetchesAfterOneThatGaveUpTakeWholeAnswers) {
       bool cut = false;
       if (c.open_orders) {
         auto read = ibkr::ibkr_open_orders(*client, "DU1", timings);
-        for (const auto& o : read.value) symbols.push_back(o.instrument.value_or("?"));
+        for (const auto& o : read.value.orders) symbols.push_back(o.instrument.value_or("?"));
         cut = read.incomplete.has_value();
       } else {
         auto read = ibkr::ibkr_positions(*client, "DU7", timings);
@@ -446,26 +447,26 @@ TEST(IbkrOpenOrders, EmptyBrokenOffAndRefused) {
   ASSERT_TRUE(client);
   testing::internal::CaptureStderr();
   auto empty = ibkr::ibkr_open_orders(*client, "DU1");
-  EXPECT_TRUE(empty.value.empty());
+  EXPECT_TRUE(empty.value.orders.empty());
   EXPECT_EQ(empty.incomplete, std::nullopt);
 
   server.on(16, [](const Fields&) {
     return std::vector<Fields>{msg::open_order(sim_order(1)), msg::open_order(sim_order(2))};
   });
-  ibkr::Snapshot<std::vector<tellaro::Order>> broken;
+  ibkr::Snapshot<ibkr::OpenOrders> broken;
   std::thread reader([&] { broken = ibkr::ibkr_open_orders(*client, "DU1"); });
   ASSERT_TRUE(server.wait_for(16, 2));
   EXPECT_TRUE(client->managed_accounts());
   server.drop_clients();
   reader.join();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  ASSERT_EQ(broken.value.size(), 2u);
-  EXPECT_EQ(broken.value[1].orderId, "2");
+  ASSERT_EQ(broken.value.orders.size(), 2u);
+  EXPECT_EQ(broken.value.orders[1].orderId, "2");
   EXPECT_TRUE(broken.incomplete);
 
   testing::internal::CaptureStderr();
   auto refused = ibkr::ibkr_open_orders(*client, "DU1");
-  EXPECT_TRUE(refused.value.empty());
+  EXPECT_TRUE(refused.value.orders.empty());
   EXPECT_TRUE(refused.refused);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.rfind("[ibkr] failed to fetch open orders: ", 0), 0u) << err;

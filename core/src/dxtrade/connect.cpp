@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <thread>
+#include <unordered_map>
 
 #include "debug.hpp"
 #include "debug_format.hpp"
@@ -52,6 +53,19 @@ void write_locate_counts(std::string_view label, const BrokerState& state) {
   write_stderr_line(fmt::format("[connect] {}: {} destinations, {} requests", label,
                                 state.short_locate_destinations.size(),
                                 state.short_locate_requests.size()));
+}
+
+// The saved requests fill the new channel's empty list, but only those of the target account
+// or of none: the old channel's are mostly the old account's own.
+void carry_target_locates(BrokerState& state, std::vector<ShortLocateRequest>&& requests,
+                          const std::unordered_map<std::string, std::string>& accounts,
+                          const std::string& target) {
+  for (ShortLocateRequest& request : requests) {
+    auto named = accounts.find(request.id);
+    if (named != accounts.end() && named->second != target) continue;
+    if (named != accounts.end()) state.short_locate_accounts.insert(*named);
+    state.short_locate_requests.push_back(std::move(request));
+  }
 }
 
 }  // namespace
@@ -107,6 +121,7 @@ Result<BrokerSession> dxtrade_connect(const config::Config& config, const Timing
     if (needs_new_ws) {
       auto destinations = push.state.short_locate_destinations;
       auto requests = push.state.short_locate_requests;
+      auto request_accounts = push.state.short_locate_accounts;
       write_stderr_line(fmt::format("[connect] Saved {} destinations and {} locates before new WS",
                                     destinations.size(), requests.size()));
       (void)push.socket.close();
@@ -124,7 +139,7 @@ Result<BrokerSession> dxtrade_connect(const config::Config& config, const Timing
         push.state.short_locate_destinations = std::move(destinations);
       }
       if (push.state.short_locate_requests.empty() && !requests.empty()) {
-        push.state.short_locate_requests = std::move(requests);
+        carry_target_locates(push.state, std::move(requests), request_accounts, *target);
       }
     }
     write_locate_counts("Final short locate", push.state);

@@ -111,9 +111,10 @@ Result<BrokerSession> ibkr_connect(const config::Config& config, const Timings& 
   }
   auto orders = whole_snapshot(ibkr_open_orders(*client, current, timings), "open orders");
   if (!orders) return std::move(orders).error();
-  if (!orders->empty()) {
-    apply_update(state, BrokerUpdate{update::Orders{current, std::move(orders).value()}});
+  if (!orders->orders.empty()) {
+    apply_update(state, BrokerUpdate{update::Orders{current, std::move(orders->orders)}});
   }
+  state.orders_left_out = std::move(orders->left_out);
   auto metrics = whole_snapshot(ibkr_account_metrics(*client, current, timings), "account summary");
   if (!metrics) return std::move(metrics).error();
   if (*metrics) {

@@ -181,7 +181,10 @@ Result<std::vector<Position>> IbkrBroker::fetch_positions() {
 Result<std::vector<Order>> IbkrBroker::fetch_open_orders() {
   auto client = ibkr_client(client_);
   if (!client) return std::move(client).error();
-  return whole_snapshot(ibkr_open_orders(**client, active_account(), timings_), "open orders");
+  auto orders =
+      whole_snapshot(ibkr_open_orders(**client, active_account(), timings_), "open orders");
+  if (!orders) return std::move(orders).error();
+  return std::move(orders->orders);
 }
 
 // TWS keeps no order history for the API to read; succeeding here would read as "no orders".

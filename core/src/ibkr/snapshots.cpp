@@ -44,6 +44,16 @@ std::optional<std::string> read_until_end(tws::Stream<T>& stream, std::chrono::m
   return "the list ended before its end marker";
 }
 
+void count_left_out(std::vector<OrdersLeftOut>& left_out, const std::string& account) {
+  for (OrdersLeftOut& entry : left_out) {
+    if (entry.account_id == account) {
+      ++entry.count;
+      return;
+    }
+  }
+  left_out.push_back({account, 1});
+}
+
 // A snapshot whose request could not be made.
 template <class T>
 Snapshot<T> refused_snapshot(const tws::TwsError& error) {
@@ -193,16 +203,16 @@ Snapshot<std::vector<Position>> ibkr_positions(tws::Client& client, const std::s
   return snapshot;
 }
 
-Snapshot<std::vector<Order>> ibkr_open_orders(tws::Client& client, const std::string& account_id,
-                                              const Timings& timings) {
+Snapshot<OpenOrders> ibkr_open_orders(tws::Client& client, const std::string& account_id,
+                                      const Timings& timings) {
   auto stream = client.all_open_orders();
   if (!stream) {
     write_stderr_line("[ibkr] failed to fetch open orders: " +
                       text::escape_controls(stream.error().text));
-    return refused_snapshot<std::vector<Order>>(stream.error());
+    return refused_snapshot<OpenOrders>(stream.error());
   }
-  Snapshot<std::vector<Order>> snapshot;
-  std::vector<Order>& out = snapshot.value;
+  Snapshot<OpenOrders> snapshot;
+  std::vector<Order>& out = snapshot.value.orders;
   std::unordered_map<int32_t, tws::OrderStatus> statuses;
   // TWS follows each open order with its status, so a status also updates the latest entry of
   // its id (kept with its record to rebuild it).
@@ -219,7 +229,10 @@ Snapshot<std::vector<Order>> ibkr_open_orders(tws::Client& client, const std::st
         out[entry->second.index] = order_from_ibkr_open_order(entry->second.open, it->second);
       }
     } else if (auto* open = std::get_if<tws::OpenOrder>(&item)) {
-      if (!open->order.account.empty() && open->order.account != account_id) return;
+      if (!open->order.account.empty() && open->order.account != account_id) {
+        count_left_out(snapshot.value.left_out, open->order.account);
+        return;
+      }
       const int32_t id = open->order.order_id;
       auto it = statuses.find(id);
       std::optional<tws::OrderStatus> known;

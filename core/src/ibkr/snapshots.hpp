@@ -14,6 +14,7 @@
 #include "model/order.hpp"
 #include "model/position.hpp"
 #include "result.hpp"
+#include "state.hpp"
 
 namespace tellaro::ibkr {
 
@@ -48,11 +49,17 @@ Snapshot<std::optional<AccountMetrics>> ibkr_account_metrics(tws::Client& client
 Snapshot<std::vector<Position>> ibkr_positions(tws::Client& client, const std::string& account_id,
                                                const Timings& timings = {});
 
+// The account's open orders and what was left out of them.
+struct OpenOrders {
+  std::vector<Order> orders;
+  std::vector<OrdersLeftOut> left_out;
+};
+
 // The account's open orders in arrival order, each with the last status TWS sent for it; a
 // refused request is reported on stderr. TWS answers for every account of the login: an order
-// of another account is left out, one that names no account stays.
-Snapshot<std::vector<Order>> ibkr_open_orders(tws::Client& client, const std::string& account_id,
-                                              const Timings& timings = {});
+// of another account is left out and counted, one that names no account stays.
+Snapshot<OpenOrders> ibkr_open_orders(tws::Client& client, const std::string& account_id,
+                                      const Timings& timings = {});
 
 void write_cut_snapshot_line(std::string_view what, std::string_view why);
 BrokerError incomplete_snapshot_error(std::string_view what, std::string_view why);

@@ -68,7 +68,7 @@ WsStep read_step(const Json& step, const std::string& where) {
   only_keys(step, where,
             {"envelopes", "text", "tracking", "ping", "close", "reset", "end", "gone", "pause_ms",
              "delay_ms", "raw_hex", "fill_bytes", "piece_bytes", "piece_ms", "cut_bytes",
-             "fragments", "send_fragments"});
+             "fragments", "send_fragments", "head_of_next_bytes"});
   const Millis delay = millis(step, "delay_ms", where);
   if (step.contains("envelopes")) {
     if (!step["envelopes"].is_array()) fail(where, "\"envelopes\" must be an array");
@@ -110,6 +110,24 @@ std::vector<WsStep> read_steps(const Json& steps, const std::string& where) {
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const std::string at = where + "[" + std::to_string(i) + "]";
     WsStep step = read_step(steps[i], at);
+    if (const auto head = get<std::size_t>(steps[i], "head_of_next_bytes", at, 0); head != 0) {
+      // This frame and the first `head` bytes of the next in one chunk; the rest of the next
+      // after its own delay.
+      const std::string next_at = where + "[" + std::to_string(i + 1) + "]";
+      if (i + 1 == steps.size()) fail(at, "\"head_of_next_bytes\" needs a next step");
+      WsStep next = read_step(steps[i + 1], next_at);
+      if (step.kind != WsStep::Kind::text || next.kind != WsStep::Kind::text) {
+        fail(at, "\"head_of_next_bytes\" joins two text or envelopes steps");
+      }
+      const std::string next_bytes = frame_bytes(next.payload);
+      if (head >= next_bytes.size())
+        fail(at, "\"head_of_next_bytes\" is not less than the next frame");
+      out.push_back(
+          WsStep::raw(frame_bytes(step.payload) + next_bytes.substr(0, head), 0, step.delay));
+      out.push_back(WsStep::raw(next_bytes.substr(head), 0, next.delay));
+      ++i;
+      continue;
+    }
     const auto piece = get<std::size_t>(steps[i], "piece_bytes", at, 0);
     const auto cut = get<std::size_t>(steps[i], "cut_bytes", at, 0);
     const auto fragments = get<std::size_t>(steps[i], "fragments", at, 0);

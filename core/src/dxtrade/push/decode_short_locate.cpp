@@ -231,20 +231,31 @@ PushMessage short_locate_destinations(Input& in) {
 
 PushMessage short_locate_update(Input& in) {
   if (!names_request(in.body())) return in.unknown();
+  // The request's own accountId names its account before the message's does.
+  std::string account = in.account;
+  if (in.body().is_object()) {
+    if (auto it = in.body().find("accountId"); it != in.body().end()) {
+      if (std::string own = json_value_to_text(*it); !own.empty()) account = std::move(own);
+    }
+  }
   return read_record_body<ShortLocateUpdateBody>(
-      in, [](ShortLocateUpdateBody&& body) -> PushMessage {
+      in, [&account](ShortLocateUpdateBody&& body) -> PushMessage {
         // names_request saw one of the two, not null, and the read found it a string.
         std::string id = body.id ? std::move(*body.id) : std::move(body.requestId).value_or("");
-        return push::ShortLocateUpdate{request_from_update(std::move(body), std::move(id))};
+        return push::ShortLocateUpdate{request_from_update(std::move(body), std::move(id)),
+                                       std::move(account)};
       });
 }
 
 PushMessage short_locate_orders(Input& in) {
   return read_list_body<OrderWireList>(
-      in, [](std::vector<ShortLocateOrderWire>&& wires) -> PushMessage {
+      in, [&in](std::vector<ShortLocateOrderWire>&& wires) -> PushMessage {
         push::ShortLocateOrders out;
         out.requests.reserve(wires.size());
-        for (auto& wire : wires) out.requests.push_back(request_from_order(std::move(wire)));
+        for (auto& wire : wires) {
+          out.accounts.push_back(wire.accountId.empty() ? in.account : wire.accountId);
+          out.requests.push_back(request_from_order(std::move(wire)));
+        }
         return out;
       });
 }

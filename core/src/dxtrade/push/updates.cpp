@@ -57,7 +57,10 @@ void expand(push::Summary&& m, Updates& out) { quotes_to_updates(std::move(m.quo
 
 void expand(push::ShortLocateOrders&& m, Updates& out) {
   out.reserve(m.requests.size());
-  for (auto& request : m.requests) out.emplace_back(update::ShortLocateUpdate{std::move(request)});
+  for (std::size_t i = 0; i < m.requests.size(); ++i) {
+    std::string account = i < m.accounts.size() ? std::move(m.accounts[i]) : std::string();
+    out.emplace_back(update::ShortLocateUpdate{std::move(m.requests[i]), std::move(account)});
+  }
 }
 
 void expand(push::Ladder&& m, Updates& out) {
