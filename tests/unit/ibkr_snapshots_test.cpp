@@ -283,6 +283,8 @@ TEST(IbkrOpenOrders, EachOrderOfTheAccountTakesTheLastStatusOfItsId) {
         msg::open_order(order_of(10, "DU2")),
         msg::order_status(sim_status(10, "Filled", "5")),
         msg::open_order(order_of(11, "du1")),  // ids compare exactly
+        msg::open_order(order_of(10, "DU2")),  // sent again: still one order left out
+        msg::open_order(order_of(13, "DU2")),
         msg::open_order(sim_order(8)),
         msg::open_order(sim_order(9)),  // never gets a status
         msg::open_order(order_of(12, "")),
@@ -309,7 +311,7 @@ TEST(IbkrOpenOrders, EachOrderOfTheAccountTakesTheLastStatusOfItsId) {
   EXPECT_FALSE(orders[3].filledQuantity);
   EXPECT_FALSE(orders[3].averagePrice);
   EXPECT_EQ(orders[4].orderId, "12");
-  EXPECT_EQ(read.value.left_out, (std::vector<tellaro::OrdersLeftOut>{{"DU2", 1}, {"du1", 1}}));
+  EXPECT_EQ(read.value.left_out, (std::vector<tellaro::OrdersLeftOut>{{"DU2", 2}, {"du1", 1}}));
   EXPECT_EQ(received(server, "16"), (std::vector<Fields>{{"16", "1"}}));
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <unordered_map>
 #include <variant>
 
@@ -44,7 +45,11 @@ std::optional<std::string> read_until_end(tws::Stream<T>& stream, std::chrono::m
   return "the list ended before its end marker";
 }
 
-void count_left_out(std::vector<OrdersLeftOut>& left_out, const std::string& account) {
+// Counted by order id: TWS may send an order's open-order message more than once.
+void count_left_out(std::vector<OrdersLeftOut>& left_out,
+                    std::set<std::pair<std::string, int32_t>>& counted, const std::string& account,
+                    int32_t order_id) {
+  if (!counted.emplace(account, order_id).second) return;
   for (OrdersLeftOut& entry : left_out) {
     if (entry.account_id == account) {
       ++entry.count;
@@ -221,6 +226,7 @@ Snapshot<OpenOrders> ibkr_open_orders(tws::Client& client, const std::string& ac
     tws::OpenOrder open;
   };
   std::unordered_map<int32_t, Entry> latest;
+  std::set<std::pair<std::string, int32_t>> left_out_ids;
   snapshot.incomplete = read_until_end(*stream, timings.snapshot_limit, [&](tws::OrderEvent& item) {
     if (auto* status = std::get_if<tws::OrderStatus>(&item)) {
       const int32_t id = status->order_id;
@@ -230,7 +236,8 @@ Snapshot<OpenOrders> ibkr_open_orders(tws::Client& client, const std::string& ac
       }
     } else if (auto* open = std::get_if<tws::OpenOrder>(&item)) {
       if (!open->order.account.empty() && open->order.account != account_id) {
-        count_left_out(snapshot.value.left_out, open->order.account);
+        count_left_out(snapshot.value.left_out, left_out_ids, open->order.account,
+                       open->order.order_id);
         return;
       }
       const int32_t id = open->order.order_id;
