@@ -126,19 +126,6 @@ std::size_t repeat_hash(const ArrivedOrder& arrived) {
   return seed;
 }
 
-std::string joined(const std::vector<std::string>& accounts) {
-  std::string out;
-  for (const auto& account : accounts) {
-    if (!out.empty()) out += ", ";
-    out += shown(account);
-  }
-  return out;
-}
-
-std::string accounts_phrase(const std::vector<std::string>& accounts) {
-  return fmt::format("{} {}", accounts.size() == 1 ? "account" : "accounts", joined(accounts));
-}
-
 }  // namespace
 
 bool order_in_range(const Order& order, const HistoryRange& range) {

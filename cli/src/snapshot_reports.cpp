@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <string>
+#include <vector>
 
 #include "text/utf8.hpp"
 #include "text_layout.hpp"
@@ -39,17 +40,15 @@ std::pair<double, double> order_quantity_and_price(const Order& order) {
 void say_orders_left_out(const BrokerState& state, Console& console) {
   if (state.orders_left_out.empty()) return;
   std::size_t count = 0;
-  std::string accounts;
+  std::vector<std::string> accounts;
   for (const OrdersLeftOut& entry : state.orders_left_out) {
     count += entry.count;
-    if (!accounts.empty()) accounts += ", ";
-    accounts += shown(entry.account_id);
+    accounts.push_back(entry.account_id);
   }
   console.err_line(fmt::format(
-      "Left out {} open {} of {} {}: the orders shown are of account {}; [account] id in the "
+      "Left out {} open {} of {}: the orders shown are of account {}; [account] id in the "
       "config chooses another.",
-      count, count == 1 ? "order" : "orders",
-      state.orders_left_out.size() == 1 ? "account" : "accounts", accounts,
+      count, count == 1 ? "order" : "orders", accounts_phrase(accounts),
       shown(current_account_id(state).value_or("?"))));
 }
 

@@ -64,4 +64,11 @@ std::string shown_or(const std::optional<std::string>& text, std::string_view ab
   return shown(text_or(text, absent));
 }
 
+std::string accounts_phrase(const std::vector<std::string>& accounts) {
+  std::string out = accounts.size() == 1 ? "account" : "accounts";
+  for (std::size_t i = 0; i < accounts.size(); ++i)
+    out += (i == 0 ? " " : ", ") + shown(accounts[i]);
+  return out;
+}
+
 }  // namespace tellaro::cli

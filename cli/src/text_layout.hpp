@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The layout rules the reports share: widths count characters (UTF-8 code points), values are
 // never cut unless a report says so.
@@ -26,5 +27,7 @@ std::string_view text_or(const std::optional<std::string>& text, std::string_vie
 // characters escaped (text/escape.hpp). Widths are counted on this form.
 std::string shown(std::string_view text);
 std::string shown_or(const std::optional<std::string>& text, std::string_view absent);
+// "account A" or "accounts A, B", each id shown.
+std::string accounts_phrase(const std::vector<std::string>& accounts);
 
 }  // namespace tellaro::cli
