@@ -381,8 +381,11 @@ TEST(EndToEnd, Case) {
   const ExitStatus status = program.wait(kProgramLimit);
   const auto took = std::chrono::steady_clock::now() - started;
   if (test_case.contains("max_seconds")) {
-    EXPECT_LT(took, std::chrono::seconds(test_case["max_seconds"].get<int>()))
-        << "a limit of the program was not kept";
+    const int limit = test_case["max_seconds"].get<int>();
+    EXPECT_LT(took, std::chrono::seconds(limit)) << "a limit of the program was not kept";
+    // How close it came, so a shrinking margin shows before it fails.
+    std::printf("the program ran %.1f s of its %d s limit\n",
+                std::chrono::duration<double>(took).count(), limit);
   }
   std::string out = fs::exists(dir / "stdout") ? read_file(dir / "stdout") : std::string();
   std::string err = read_file(dir / "stderr");
