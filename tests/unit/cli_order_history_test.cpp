@@ -288,7 +288,7 @@ TEST(OrderHistoryAnswer, OrdersOfOtherAccountsAreNeverShownAsTheAskedOnes) {
   }
 }
 
-Account account(std::string id) {
+Account account_named(std::string id) {
   Account a;
   a.id = std::move(id);
   return a;
@@ -296,8 +296,8 @@ Account account(std::string id) {
 
 BrokerUpdate accounts_naming(std::optional<std::string> current) {
   update::Accounts accounts;
-  accounts.accounts = {account("ACC1"), account("ACC2")};
-  if (current) accounts.current = account(*current);
+  accounts.accounts = {account_named("ACC1"), account_named("ACC2")};
+  if (current) accounts.current = account_named(*current);
   return accounts;
 }
 

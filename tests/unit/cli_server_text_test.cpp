@@ -61,7 +61,7 @@ TEST(ServerText, ConsoleEscapesEveryHumanReadableLine) {
 }
 
 template <class Print>
-std::string printed(const BrokerState& state, Print print) {
+std::string printed_out(const BrokerState& state, Print print) {
   RecordingConsole console;
   print(state, console);
   return console.out_text;
@@ -97,7 +97,7 @@ TEST(ServerText, SnapshotReportsEscapeAndAlignOnTheShownText) {
   locate.symbol = kC1;
   state.short_locate_requests = {locate};
 
-  EXPECT_EQ(printed(state, print_status),
+  EXPECT_EQ(printed_out(state, print_status),
             "=== Account Status ===\n"
             "Account:  ACC\\x1b[2J (X\\nWARN)\n"
             "Type:     Live\n"
@@ -105,18 +105,18 @@ TEST(ServerText, SnapshotReportsEscapeAndAlignOnTheShownText) {
             "\n"
             "Positions: 1\n"
             "Orders:    1\n");
-  EXPECT_EQ(printed(state, print_accounts),
+  EXPECT_EQ(printed_out(state, print_accounts),
             "=== Accounts ===\n"
             "  ACC\\x1b[2J (X\\nWARN) - Live STOCK\\t *\n");
-  EXPECT_EQ(rows(printed(state, print_positions)),
+  EXPECT_EQ(rows(printed_out(state, print_positions)),
             "B\\xff           1.0         0.00         0.00\n");
-  EXPECT_EQ(rows(printed(state, print_orders)),
+  EXPECT_EQ(rows(printed_out(state, print_orders)),
             "\\x1b[2J     B\\x7f N\\u0085L      0.0       0.00    X\\nWARN\n");
-  EXPECT_EQ(printed(state, print_locate_destinations),
+  EXPECT_EQ(printed_out(state, print_locate_destinations),
             "=== Short Locate Destinations ===\n"
             "  X\\nWARN\n");
   // The id column keeps its width of 12 by cutting the shown text.
-  EXPECT_EQ(rows(printed(state, print_locate_list)),
+  EXPECT_EQ(rows(printed_out(state, print_locate_list)),
             "\\x1b\\x1b\\x1b N\\u0085L        0    Pending           --           --         --\n");
 }
 

@@ -10,7 +10,7 @@
 namespace tellaro::credentials {
 namespace {
 
-CredentialEntry entry_for(const char* name) {
+CredentialEntry locked_entry_for(const char* name) {
   auto entry = keyring_entry(name);
   EXPECT_TRUE(entry.ok());
   return entry.value();
@@ -32,23 +32,23 @@ void lock_default_collection() {
 
 TEST(LockedKeyring, StoredEntriesReportTheLockAndMissingOnesStayNotFound) {
   if (!std::getenv("TELLARO_IN_KEYRING")) GTEST_FAIL() << "run through tests/with_keyring";
-  ASSERT_TRUE(store_secret(entry_for("username"), "trader").ok());
-  ASSERT_TRUE(store_secret(entry_for("password"), "kept").ok());
+  ASSERT_TRUE(store_secret(locked_entry_for("username"), "trader").ok());
+  ASSERT_TRUE(store_secret(locked_entry_for("password"), "kept").ok());
   lock_default_collection();
 
   for (const char* name : {"username", "password"}) {
     SCOPED_TRACE(name);
-    auto loaded = load_secret(entry_for(name));
+    auto loaded = load_secret(locked_entry_for(name));
     ASSERT_FALSE(loaded.ok());
     EXPECT_EQ(loaded.error().kind(), CredentialErrorKind::StoreLocked);
     EXPECT_EQ(loaded.error().display(),
               "Platform secure storage is locked: Cannot get secret of a locked object");
   }
-  auto missing = load_secret(entry_for("never-stored"));
+  auto missing = load_secret(locked_entry_for("never-stored"));
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().kind(), CredentialErrorKind::NotFound);
 
-  auto stored = store_secret(entry_for("username"), "replaced");
+  auto stored = store_secret(locked_entry_for("username"), "replaced");
   ASSERT_FALSE(stored.ok());
   EXPECT_EQ(stored.error().kind(), CredentialErrorKind::StoreLocked) << stored.error().display();
 }

@@ -9,8 +9,7 @@ namespace {
 
 using testing::decode;
 using testing::is_unknown;
-
-const auto none = std::nullopt;
+using testing::none;
 
 LadderBookWire book(std::string symbol, std::string filter, std::vector<LadderLevelWire> bids = {},
                     std::vector<LadderLevelWire> asks = {}) {

@@ -9,8 +9,7 @@ namespace {
 
 using testing::decode;
 using testing::is_unknown;
-
-const auto none = std::nullopt;
+using testing::none;
 
 struct Case {
   std::string body;

@@ -32,6 +32,9 @@ inline const SessionSecrets& no_secrets() {
   return none;
 }
 
+// An absent optional field of an expected value.
+inline constexpr auto none = std::nullopt;
+
 inline bool is_unknown(const PushMessage& m) { return std::holds_alternative<push::Unknown>(m); }
 
 // The payload of variant T, or a test failure naming `what`.

@@ -30,7 +30,7 @@ ShortLocateRequest locate(std::string id) {
   return r;
 }
 
-LadderBookWire book(std::string symbol, std::string filter) {
+LadderBookWire ladder_book(std::string symbol, std::string filter) {
   return {{std::move(symbol), std::move(filter)},
           {{1.5, 10, {{"NSDQ", 4}, {"ARCA", 6}}}, {1.25, 3, {}}},
           {{2.0, 7, {}}}};
@@ -98,8 +98,8 @@ TEST(PushUpdates, Expansion) {
       {"routes", push::DefaultRoutes{routes}, {update::DefaultRoutes{routes}}},
       {"settings", push::UserSettings{settings}, {update::UserSettings{settings}}},
       {"ladder",
-       push::Ladder{{book("A", "COMPOSITE_REGIONAL"), book("B", "ORDER"), book("C", "order"),
-                     book("D", "ORDER ")}},
+       push::Ladder{{ladder_book("A", "COMPOSITE_REGIONAL"), ladder_book("B", "ORDER"),
+                     ladder_book("C", "order"), ladder_book("D", "ORDER ")}},
        {update::Ladder{
            "B", {{1.5, 10, {{"NSDQ", 4}, {"ARCA", 6}}}, {1.25, 3, {}}}, {{2.0, 7, {}}}}}},
       {"time and sale",

@@ -149,9 +149,9 @@ TEST_F(ShortLocateTest, Outcomes) {
       jar_->jar = {{"K", "v"}};
     }
     auto dx = broker("ACC1");
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     auto result = run(*dx, c.op);
-    const auto lines = test::unstamped_lines(testing::internal::GetCapturedStderr());
+    const auto lines = test::unstamped_lines(::testing::internal::GetCapturedStderr());
 
     const std::string url = sim_.base_url() + target(c.op);
     std::vector<std::string> expected = {"[sls] POST " + url + " (" + op_name(c.op) + ")",
@@ -170,11 +170,11 @@ TEST_F(ShortLocateTest, Outcomes) {
 
 TEST_F(ShortLocateTest, RequestShape) {
   auto dx = broker("ACC1");
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   for (Op op : {Op::Issue, Op::Accept, Op::Decline}) ASSERT_TRUE(run(*dx, op).ok()) << op_name(op);
   auto empty = broker(std::nullopt);
   EXPECT_TRUE(empty->short_locate_issue("BRK B", 5, "").ok());
-  testing::internal::GetCapturedStderr();
+  ::testing::internal::GetCapturedStderr();
 
   const auto requests = sim_.requests();
   ASSERT_EQ(requests.size(), 4u);
@@ -191,9 +191,9 @@ TEST_F(ShortLocateTest, RequestShape) {
 
 TEST_F(ShortLocateTest, NoReply) {
   DxTradeBroker offline(agent_, dead_base_url(), "", "", jar_, account_cell_, std::nullopt);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   auto result = offline.short_locate_decline("SL-9");
-  const auto lines = test::unstamped_lines(testing::internal::GetCapturedStderr());
+  const auto lines = test::unstamped_lines(::testing::internal::GetCapturedStderr());
   ASSERT_FALSE(result.ok());
   const std::string prefix = "Short locate decline failed: ";
   ASSERT_TRUE(result.error().text().starts_with(prefix)) << result.error().text();

@@ -33,7 +33,7 @@ struct Connected {
   std::shared_ptr<tws::Client> client;  // kept only where a test needs a round trip
 };
 
-Connected connect(sim::TwsSimOptions options = {}) {
+Connected connect_broker(sim::TwsSimOptions options = {}) {
   Connected c;
   c.server = std::make_unique<sim::TwsSim>(options);
   auto client = tws::Client::connect(c.server->address(), 5);
@@ -74,7 +74,7 @@ TEST(IbkrBrokerPlaceOrder, SendsStockOrdersWithMappedFields) {
   };
   sim::TwsSimOptions options;
   options.next_valid_id = 40;
-  auto c = connect(options);
+  auto c = connect_broker(options);
   ASSERT_TRUE(c.broker);
   int32_t expected_id = 40;
   for (const auto& k : cases) {
@@ -97,7 +97,7 @@ TEST(IbkrBrokerPlaceOrder, SendsStockOrdersWithMappedFields) {
 }
 
 TEST(IbkrBrokerPlaceOrder, ChecksComeFirstAndUseNoId) {
-  auto c = connect();
+  auto c = connect_broker();
   ASSERT_TRUE(c.broker);
   auto& b = *c.broker;
   auto lower = b.place_order("AAPL", "BUY", "market", 1, std::nullopt, std::nullopt, "DAY",
@@ -149,7 +149,7 @@ TEST(IbkrBrokerPlaceOrder, ChecksComeFirstAndUseNoId) {
 }
 
 TEST(IbkrBrokerCancelOrder, OrderIdTextMustBeASigned32BitDecimal) {
-  auto c = connect();
+  auto c = connect_broker();
   ASSERT_TRUE(c.broker);
   for (const char* bad :
        {" 1", "1 ", "4.2", "", "-", "+", "+-1", "2147483648", "-2147483649", "0x10", "１"}) {
@@ -162,7 +162,7 @@ TEST(IbkrBrokerCancelOrder, OrderIdTextMustBeASigned32BitDecimal) {
 }
 
 TEST(IbkrBrokerCancelOrder, WaitsForCancelledStatus) {
-  auto c = connect();
+  auto c = connect_broker();
   ASSERT_TRUE(c.broker);
   c.server->on(4, [](const Fields& r) {
     msg::SimOrderStatus pending;
@@ -216,7 +216,7 @@ TEST(IbkrBrokerCancelOrder, SucceedsOnlyOnACancelledStatus) {
       {"connection ends", {}, true, "Failed to cancel order: "},
   };
   for (const Case& t : cases) {
-    auto c = connect();
+    auto c = connect_broker();
     ASSERT_TRUE(c.broker);
     ibkr::Timings timings;
     timings.cancel_limit = std::chrono::milliseconds(t.drop ? 60000 : 300);
@@ -245,7 +245,7 @@ TEST(IbkrBrokerCancelOrder, SucceedsOnlyOnACancelledStatus) {
 }
 
 TEST(IbkrBrokerSearchSymbols, ResultsInReplyOrder) {
-  auto c = connect();
+  auto c = connect_broker();
   ASSERT_TRUE(c.broker);
   auto aapl = stock(265598, "AAPL");
   aapl.description = "APPLE INC";
@@ -269,7 +269,7 @@ TEST(IbkrBrokerSearchSymbols, ResultsInReplyOrder) {
 }
 
 TEST(IbkrBrokerSearchSymbols, NoReplyBeforeTheStreamEndsIsAnError) {
-  auto c = connect();
+  auto c = connect_broker();
   ASSERT_TRUE(c.broker);
   c.server->on(81, [](const Fields&) { return std::vector<Fields>{}; });
   std::optional<tellaro::Result<std::vector<tellaro::SymbolSearchResult>>> result;
@@ -297,7 +297,7 @@ TEST(IbkrBrokerInstrumentInfo, FirstDetailsBecomeTheInstrument) {
       {"0.5", "x", "A", 0.5, std::nullopt, "A"},
   };
   for (const auto& k : cases) {
-    auto c = connect();
+    auto c = connect_broker();
     ASSERT_TRUE(c.broker);
     msg::SimContractDetails first;
     first.contract = stock(265598, "AAPL");
@@ -330,7 +330,7 @@ TEST(IbkrBrokerInstrumentInfo, FirstDetailsBecomeTheInstrument) {
 }
 
 TEST(IbkrBrokerInstrumentInfo, NoContractAndFailedRequest) {
-  auto c = connect();
+  auto c = connect_broker();
   ASSERT_TRUE(c.broker);
   c.server->on(9, [](const Fields& r) {
     if (r[4] == "BAD") return std::vector<Fields>{msg::error(std::stoi(r[2]), 200, "unknown")};
@@ -347,7 +347,7 @@ TEST(IbkrBrokerInstrumentInfo, NoContractAndFailedRequest) {
 // A lookup request that TWS leaves unanswered fails after its own limit as a failed request
 // does, and the next request is served.
 TEST(IbkrBrokerLookup, UnansweredSearchAndDetailsFailAfterTheirLimits) {
-  auto c = connect();
+  auto c = connect_broker();
   ASSERT_TRUE(c.broker);
   ibkr::Timings timings;
   timings.symbols_limit = std::chrono::milliseconds(300);
@@ -382,7 +382,7 @@ TEST(IbkrBrokerLookup, UnansweredSearchAndDetailsFailAfterTheirLimits) {
 }
 
 TEST(IbkrBrokerFetch, PositionsAndOpenOrdersOfTheActiveAccount) {
-  auto c = connect();
+  auto c = connect_broker();
   ASSERT_TRUE(c.broker);
   c.server->on(61, [](const Fields&) {
     return std::vector<Fields>{msg::position("DU1", stock(1, "AAPL"), "2", "10"),
@@ -428,7 +428,7 @@ TEST(IbkrBrokerFetch, PositionsAndOpenOrdersOfTheActiveAccount) {
 
 // A list the gateway starts and never ends is not handed back as the whole list.
 TEST(IbkrBrokerFetch, AListWithoutItsEndFails) {
-  auto c = connect();
+  auto c = connect_broker();
   ASSERT_TRUE(c.broker);
   ibkr::Timings timings;
   timings.snapshot_limit = std::chrono::milliseconds(300);
@@ -457,7 +457,7 @@ TEST(IbkrBrokerFetch, AListWithoutItsEndFails) {
 }
 
 TEST(IbkrBrokerFixedAnswers, RefusalsAndNoOpsSendNothing) {
-  auto c = connect();
+  auto c = connect_broker();
   ASSERT_TRUE(c.broker);
   auto& b = *c.broker;
   std::size_t before = c.server->received().size();
@@ -485,7 +485,7 @@ TEST(IbkrBrokerFixedAnswers, RefusalsAndNoOpsSendNothing) {
 }
 
 TEST(IbkrBrokerDisconnect, SetsFlagDropsClientAndFailsLaterCalls) {
-  auto c = connect();
+  auto c = connect_broker();
   ASSERT_TRUE(c.broker);
   auto& b = *c.broker;
   auto flag = b.shutdown();
@@ -523,7 +523,7 @@ TEST(IbkrBrokerDisconnect, SetsFlagDropsClientAndFailsLaterCalls) {
 }
 
 TEST(IbkrBrokerRelease, WritesNothingAndLeavesTheFlagAlone) {
-  auto c = connect();
+  auto c = connect_broker();
   ASSERT_TRUE(c.broker);
   auto flag = c.broker->shutdown();
   testing::internal::CaptureStderr();

@@ -68,7 +68,7 @@ struct PumpRun {
   }
 };
 
-msg::SimOpenOrder open_order(int32_t id, const std::string& symbol, const std::string& price) {
+msg::SimOpenOrder sim_open_order(int32_t id, const std::string& symbol, const std::string& price) {
   msg::SimOpenOrder o;
   o.order_id = id;
   o.contract.con_id = 100 + id;
@@ -93,7 +93,7 @@ TEST(IbkrOrderPump, CombinesStatusesAndOpenOrdersByIdInEitherOrder) {
   // A status ahead of its open order waits for it; notices of other kinds send nothing.
   run.server.push(msg::order_status(status(7, "Submitted", "2")));
   run.server.push(msg::commission_report("e1", "1.5"));
-  run.server.push(msg::open_order(open_order(7, "AAPL", "10.5")));
+  run.server.push(msg::open_order(sim_open_order(7, "AAPL", "10.5")));
   auto first = run.next_orders();
   EXPECT_EQ(first.account_id, "DU1");
   ASSERT_EQ(first.orders.size(), 1u);
@@ -102,7 +102,7 @@ TEST(IbkrOrderPump, CombinesStatusesAndOpenOrdersByIdInEitherOrder) {
   EXPECT_EQ(first.orders[0].filledQuantity, std::optional<double>(2));
 
   // An open order with no status ever seen, then a status for it.
-  run.server.push(msg::open_order(open_order(8, "MSFT", "20")));
+  run.server.push(msg::open_order(sim_open_order(8, "MSFT", "20")));
   auto second = run.next_orders();
   ASSERT_EQ(second.orders.size(), 1u);
   EXPECT_EQ(second.orders[0].instrument, std::optional<std::string>("MSFT"));
@@ -115,7 +115,7 @@ TEST(IbkrOrderPump, CombinesStatusesAndOpenOrdersByIdInEitherOrder) {
   EXPECT_EQ(third.orders[0].filledQuantity, std::optional<double>(3));
 
   // A repeated open order with a new price keeps the last status.
-  run.server.push(msg::open_order(open_order(7, "AAPL", "11")));
+  run.server.push(msg::open_order(sim_open_order(7, "AAPL", "11")));
   auto fourth = run.next_orders();
   ASSERT_EQ(fourth.orders.size(), 1u);
   EXPECT_EQ(fourth.orders[0].limitPrice, std::optional<double>(11));
@@ -127,7 +127,7 @@ TEST(IbkrOrderPump, EndsAtTheFirstFailedSendAfterTheReceiverIsReleased) {
   PumpRun run;
   ASSERT_TRUE(run.broker);
   run.receiver.release();
-  run.server.push(msg::open_order(open_order(1, "AAPL", "1")));
+  run.server.push(msg::open_order(sim_open_order(1, "AAPL", "1")));
   run.thread.join();
   EXPECT_FALSE(run.broker->shutdown()->load());
 }

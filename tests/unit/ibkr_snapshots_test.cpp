@@ -23,14 +23,9 @@ namespace {
 
 using Fields = sim::Fields;
 using tellaro::AccountMetrics;
+using tellaro::ibkr::testing::connect_client;
 using tellaro::ibkr::testing::received;
 using tellaro::ibkr::testing::stock;
-
-std::shared_ptr<tws::Client> connect(const sim::TwsSim& server) {
-  auto client = tws::Client::connect(server.address(), 3);
-  if (!client) ADD_FAILURE() << client.error().text;
-  return client ? client.value() : nullptr;
-}
 
 // Drops the connection and waits until the client has seen it go.
 void drop_and_wait(sim::TwsSim& server, tws::Client& client) {
@@ -58,7 +53,7 @@ TEST(IbkrClientSlot, CopiesTheHandleOrFailsWhenEmpty) {
   auto empty = ibkr::ibkr_client(slot);
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().display(), "config error: IBKR client disconnected");
-  slot.client = connect(server);
+  slot.client = connect_client(server, 3);
   ASSERT_TRUE(slot.client);
   auto copy = ibkr::ibkr_client(slot);
   ASSERT_TRUE(copy);
@@ -73,7 +68,7 @@ TEST(IbkrAccountMetrics, RowsOfTheAccountByTagLaterRowWins) {
                          {"DU1", "AccountType", "INDIVIDUAL", ""},
                          {"DU1", "RealizedPnL", "3", "USD"},
                          {"DU1", "RealizedPnL", "5", "BASE"}});
-  auto client = connect(server);
+  auto client = connect_client(server, 3);
   ASSERT_TRUE(client);
   AccountMetrics expected;
   expected.netLiquidation = 950.5;
@@ -105,7 +100,7 @@ TEST(IbkrAccountMetrics, EveryFieldFromItsTag) {
                          {"DU1", "BuyingPower", "8", "USD"},
                          {"DU1", "SettledCash", "9", "USD"},
                          {"DU1", "RealizedPnL", "10", "USD"}});
-  auto client = connect(server);
+  auto client = connect_client(server, 3);
   ASSERT_TRUE(client);
   AccountMetrics expected{1, 2, 3, 4, 5, 6, 7, 8, std::nullopt, 10, std::nullopt, std::nullopt};
   EXPECT_EQ(ibkr::ibkr_account_metrics(*client, "DU1").value, expected);
@@ -130,7 +125,7 @@ TEST(IbkrAccountMetrics, WhetherAnyMetricsExist) {
   for (const auto& c : cases) {
     sim::TwsSim server;
     serve_summary(server, c.rows);
-    auto client = connect(server);
+    auto client = connect_client(server, 3);
     ASSERT_TRUE(client);
     auto read = ibkr::ibkr_account_metrics(*client, "DU1");
     EXPECT_EQ(read.value, c.expected) << c.name;
@@ -144,7 +139,7 @@ TEST(IbkrAccountMetrics, BrokenOffKeepsRowsAndRefusedGivesNoneNeitherWhole) {
     return std::vector<Fields>{msg::account_summary(r[2], "DU1", "NetLiquidation", "12", "USD"),
                                msg::error(std::stoi(r[2]), 321, "bad group")};
   });
-  auto client = connect(server);
+  auto client = connect_client(server, 3);
   ASSERT_TRUE(client);
   AccountMetrics expected;
   expected.netLiquidation = 12;
@@ -174,7 +169,7 @@ TEST(IbkrPositions, RowsOfTheAccountThatAreNotZero) {
                                msg::position("DU7", stock(47, "F"), "3", "2"),
                                msg::position_end()};
   });
-  auto client = connect(server);
+  auto client = connect_client(server, 3);
   ASSERT_TRUE(client);
   testing::internal::CaptureStderr();
   auto read = ibkr::ibkr_positions(*client, "DU7");
@@ -208,7 +203,7 @@ TEST(IbkrPositions, BrokenOffKeepsRowsSilentlyAndIsNotWhole) {
   server.on(61, [](const Fields&) {
     return std::vector<Fields>{msg::position("DU7", stock(42, "AAPL"), "1", "2")};
   });
-  auto client = connect(server);
+  auto client = connect_client(server, 3);
   ASSERT_TRUE(client);
   testing::internal::CaptureStderr();
   ibkr::Snapshot<std::vector<tellaro::Position>> read;
@@ -227,7 +222,7 @@ TEST(IbkrPositions, BrokenOffKeepsRowsSilentlyAndIsNotWhole) {
 
 TEST(IbkrPositions, RefusedRequestWritesOneLine) {
   sim::TwsSim server;
-  auto client = connect(server);
+  auto client = connect_client(server, 3);
   ASSERT_TRUE(client);
   drop_and_wait(server, *client);
   testing::internal::CaptureStderr();
@@ -290,7 +285,7 @@ TEST(IbkrOpenOrders, EachOrderOfTheAccountTakesTheLastStatusOfItsId) {
         msg::open_order(order_of(12, "")),
         msg::open_order_end()};
   });
-  auto client = connect(server);
+  auto client = connect_client(server, 3);
   ASSERT_TRUE(client);
   testing::internal::CaptureStderr();
   auto read = ibkr::ibkr_open_orders(*client, "DU1");
@@ -326,7 +321,7 @@ TEST(IbkrSnapshots, ReadWithoutEndIsCutShortKeepingItsRows) {
     return std::vector<Fields>{msg::account_summary(r[2], "DU7", "NetLiquidation", "5", "USD")};
   });
   server.on(16, [](const Fields&) { return std::vector<Fields>{msg::open_order(sim_order(3))}; });
-  auto client = connect(server);
+  auto client = connect_client(server, 3);
   ASSERT_TRUE(client);
   ibkr::Timings timings;
   timings.snapshot_limit = std::chrono::milliseconds(300);
@@ -417,7 +412,7 @@ TEST(IbkrSnapshots, FetchesAfterOneThatGaveUpTakeWholeAnswers) {
       return out;
     };
     server.on(c.open_orders ? 16 : 61, answer);
-    auto client = connect(server);
+    auto client = connect_client(server, 3);
     ASSERT_TRUE(client);
     ibkr::Timings timings;
     timings.snapshot_limit = std::chrono::milliseconds(300);
@@ -445,7 +440,7 @@ TEST(IbkrSnapshots, FetchesAfterOneThatGaveUpTakeWholeAnswers) {
 TEST(IbkrOpenOrders, EmptyBrokenOffAndRefused) {
   sim::TwsSim server;
   server.on(16, [](const Fields&) { return std::vector<Fields>{msg::open_order_end()}; });
-  auto client = connect(server);
+  auto client = connect_client(server, 3);
   ASSERT_TRUE(client);
   testing::internal::CaptureStderr();
   auto empty = ibkr::ibkr_open_orders(*client, "DU1");

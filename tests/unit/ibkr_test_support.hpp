@@ -13,13 +13,22 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ibkr/tws/client.hpp"
 #include "tws_sim.hpp"
 
 namespace tellaro::ibkr::testing {
+
+// A client connected to the simulator with this client id, or null (and a failure) if none.
+inline std::shared_ptr<tws::Client> connect_client(const sim::TwsSim& server, int32_t client_id) {
+  auto client = tws::Client::connect(server.address(), client_id);
+  if (!client) ADD_FAILURE() << client.error().text;
+  return client ? client.value() : nullptr;
+}
 
 // The messages with this id that the simulator has received.
 inline std::vector<sim::Fields> received(const sim::TwsSim& server, const std::string& id) {

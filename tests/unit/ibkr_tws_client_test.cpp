@@ -20,21 +20,16 @@ namespace msg = tellaro::sim::msg;
 namespace {
 
 using Fields = sim::Fields;
+using tellaro::ibkr::testing::connect_client;
 using tellaro::ibkr::testing::received;
 using tellaro::ibkr::testing::returns_within;
 using tellaro::ibkr::testing::stock;
-
-std::shared_ptr<tws::Client> connect(const sim::TwsSim& server, int32_t client_id = 7) {
-  auto client = tws::Client::connect(server.address(), client_id);
-  if (!client) ADD_FAILURE() << client.error().text;
-  return client ? client.value() : nullptr;
-}
 
 TEST(TwsClientConnect, HandshakeStartApiAndFirstOrderId) {
   sim::TwsSimOptions options;
   options.next_valid_id = 42;
   sim::TwsSim server(options);
-  auto client = connect(server);
+  auto client = connect_client(server, 7);
   ASSERT_TRUE(client);
   EXPECT_EQ(server.handshakes(), std::vector<std::string>{"v100..176"});
   EXPECT_EQ(server.received().front(), (Fields{"71", "2", "7", ""}));
@@ -140,7 +135,7 @@ TEST(TwsClient, ManagedAccountsSplitAtCommasWithoutEmptyPieces) {
   sim::TwsSimOptions options;
   options.accounts = ",DU1,,U2,";
   sim::TwsSim server(options);
-  auto client = connect(server);
+  auto client = connect_client(server, 7);
   ASSERT_TRUE(client);
   auto accounts = client->managed_accounts();
   ASSERT_TRUE(accounts) << accounts.error().text;
@@ -155,7 +150,7 @@ TEST(TwsClient, PositionsUntilEndThenCancelOnce) {
                                msg::position("DU2", stock(43, "MSFT"), "3", "100"),
                                msg::position_end()};
   });
-  auto client = connect(server);
+  auto client = connect_client(server, 7);
   ASSERT_TRUE(client);
   {
     auto stream = client->positions();
@@ -191,7 +186,7 @@ TEST(TwsClient, OverlappingPositionRequestsEachTakeTheirOwnAnswer) {
                                msg::position("DU1", stock(3, "THIRD"), "1", "1"),
                                msg::position_end()};
   });
-  auto client = connect(server);
+  auto client = connect_client(server, 7);
   ASSERT_TRUE(client);
   auto first = client->positions();
   auto second = client->positions();
@@ -213,7 +208,7 @@ TEST(TwsClient, AccountSummaryRowsGoToTheirOwnRequest) {
     return std::vector<Fields>{msg::account_summary(id, "DU1", "NetLiquidation", id, "USD"),
                                msg::account_summary_end(id)};
   });
-  auto client = connect(server);
+  auto client = connect_client(server, 7);
   ASSERT_TRUE(client);
   constexpr int kThreads = 8;
   std::vector<std::string> values(kThreads);
@@ -252,7 +247,7 @@ TEST(TwsClient, UndecodableMessageEndsTheRequestItAnswers) {
     return std::vector<Fields>{msg::account_summary(r[2], "DU1", "Cushion", "0.5", ""),
                                msg::account_summary_end(r[2])};
   });
-  auto client = connect(server);
+  auto client = connect_client(server, 7);
   ASSERT_TRUE(client);
   auto updates = client->order_updates();
   ASSERT_TRUE(updates);
@@ -284,7 +279,7 @@ TEST(TwsClient, AccountSummaryErrorEndsItsStreamAndReleaseCancels) {
                                msg::error(std::stoi(r[2]), 2100, "warning only"),
                                msg::error(std::stoi(r[2]), 321, "bad group")};
   });
-  auto client = connect(server);
+  auto client = connect_client(server, 7);
   ASSERT_TRUE(client);
   std::string req_id;
   {
@@ -321,7 +316,7 @@ TEST(TwsClient, AllOpenOrdersDeliverStatusOrderAndNoticeUntilEnd) {
                                msg::error(8, 399, "order notice"), msg::open_order(second),
                                msg::open_order_end()};
   });
-  auto client = connect(server);
+  auto client = connect_client(server, 7);
   ASSERT_TRUE(client);
   auto stream = client->all_open_orders();
   ASSERT_TRUE(stream);
@@ -344,7 +339,7 @@ TEST(TwsClient, AllOpenOrdersDeliverStatusOrderAndNoticeUntilEnd) {
 
 TEST(TwsClient, OrderUpdatesPollEveryOrderMessageKind) {
   sim::TwsSim server;
-  auto client = connect(server);
+  auto client = connect_client(server, 7);
   ASSERT_TRUE(client);
   auto updates = client->order_updates();
   ASSERT_TRUE(updates);
@@ -378,7 +373,7 @@ TEST(TwsClient, MatchingSymbolsOneReplyOrError) {
     if (r[2] == "bad") return std::vector<Fields>{msg::error(std::stoi(r[1]), 200, "no")};
     return std::vector<Fields>{msg::symbol_samples(r[1], {aapl, stock(1, "AAPX")})};
   });
-  auto client = connect(server);
+  auto client = connect_client(server, 7);
   ASSERT_TRUE(client);
   auto found = client->matching_symbols("AAP");
   ASSERT_TRUE(found) << found.error().text;
@@ -448,7 +443,7 @@ TEST(TwsClient, UnansweredRequestsFailAfterTheirLimit) {
     sim::TwsSimOptions options;
     options.unsolicited_accounts = false;
     sim::TwsSim server(options);
-    auto client = connect(server);
+    auto client = connect_client(server, 7);
     ASSERT_TRUE(client);
     server.on(c.request, c.answer);
     auto result = returns_within(
@@ -473,7 +468,7 @@ TEST(TwsClient, ContractDetailsGatherUntilEnd) {
     return std::vector<Fields>{msg::contract_data(r[2], details), msg::contract_data(r[2], details),
                                msg::contract_data_end(r[2])};
   });
-  auto client = connect(server);
+  auto client = connect_client(server, 7);
   ASSERT_TRUE(client);
   tws::Contract contract;
   contract.symbol = "AAPL";
@@ -506,7 +501,7 @@ TEST(TwsClient, PlaceOrderSendsWithoutWaitingAndCancelStreamsThatOrder) {
                                msg::error(pending.order_id, 202, "Order Canceled"),
                                msg::order_status(cancelled)};
   });
-  auto client = connect(server);
+  auto client = connect_client(server, 7);
   ASSERT_TRUE(client);
   tws::Contract contract;
   contract.symbol = "AAPL";
@@ -545,7 +540,7 @@ TEST(TwsClient, PnlRecordsUntilReleaseWhichCancels) {
   server.on(92, [](const Fields& r) {
     return std::vector<Fields>{msg::pnl(r[1], "1.5", "-2", "3"), msg::pnl("1", "9", "9", "9")};
   });
-  auto client = connect(server);
+  auto client = connect_client(server, 7);
   ASSERT_TRUE(client);
   std::string req_id;
   {
@@ -569,7 +564,7 @@ TEST(TwsClient, PnlRecordsUntilReleaseWhichCancels) {
 TEST(TwsClient, ConnectionEndEndsStreamsAndLaterRequestsFail) {
   sim::TwsSim server;
   server.on(61, [](const Fields&) { return std::vector<Fields>{}; });
-  auto client = connect(server);
+  auto client = connect_client(server, 7);
   ASSERT_TRUE(client);
   auto pnl = client->account_pnl("DU1", "");
   auto positions = client->positions();
@@ -587,7 +582,7 @@ TEST(TwsClient, ConnectionEndEndsStreamsAndLaterRequestsFail) {
 
 TEST(TwsClient, ReleasingTheClientEndsItsStreams) {
   sim::TwsSim server;
-  auto client = connect(server);
+  auto client = connect_client(server, 7);
   ASSERT_TRUE(client);
   auto updates = client->order_updates();
   auto pnl = client->account_pnl("DU1", "");

@@ -7,6 +7,7 @@
 
 #include "ibkr/tws/client.hpp"
 #include "ibkr/tws/replies.hpp"
+#include "ibkr_test_support.hpp"
 #include "tws_sim.hpp"
 
 namespace tws = tellaro::ibkr::tws;
@@ -16,6 +17,7 @@ namespace msg = tellaro::sim::msg;
 namespace {
 
 using Fields = sim::Fields;
+using tellaro::ibkr::testing::connect_client;
 
 TEST(TwsUnicodeEscapes, DecodeToUtf8AndLeaveWhatNamesNoCharacter) {
   struct Case {
@@ -39,12 +41,6 @@ TEST(TwsUnicodeEscapes, DecodeToUtf8AndLeaveWhatNamesNoCharacter) {
   for (const Case& c : cases) EXPECT_EQ(tws::decode_unicode_escapes(c.wire), c.text) << c.wire;
 }
 
-std::shared_ptr<tws::Client> connect(const sim::TwsSim& server) {
-  auto client = tws::Client::connect(server.address(), 3);
-  if (!client) ADD_FAILURE() << client.error().text;
-  return client ? client.value() : nullptr;
-}
-
 // TWS writes these texts in ASCII with escapes; the simulator does the same, so the client must
 // give back what was meant.
 TEST(TwsUnicodeEscapes, NoticeTextsAndLongNamesArriveAsMeant) {
@@ -61,7 +57,7 @@ TEST(TwsUnicodeEscapes, NoticeTextsAndLongNamesArriveAsMeant) {
     d.long_name = long_name;
     return std::vector<Fields>{msg::contract_data(r[2], d), msg::contract_data_end(r[2])};
   });
-  auto client = connect(server);
+  auto client = connect_client(server, 3);
   ASSERT_TRUE(client);
 
   auto cancel = client->cancel_order(17, "");
