@@ -66,12 +66,16 @@ struct OrderAnswer {
   msg::SimOrderStatus status;
 };
 
-OrderAnswer order_answer(int32_t id, const msg::SimContract& c, const std::string& action,
-                         const std::string& quantity, const std::string& type,
-                         const std::string& lmt, const std::string& tif, const std::string& status,
-                         const std::string& filled) {
+// An order placed by API client `client` (or in TWS itself: client 0, order id 0), which TWS
+// also knows by its permId.
+OrderAnswer order_answer(int32_t client, int32_t id, int64_t perm_id, const msg::SimContract& c,
+                         const std::string& action, const std::string& quantity,
+                         const std::string& type, const std::string& lmt, const std::string& tif,
+                         const std::string& status, const std::string& filled) {
   OrderAnswer a;
   a.order.order_id = id;
+  a.order.client_id = a.status.client_id = client;
+  a.order.perm_id = a.status.perm_id = perm_id;
   a.order.contract = c;
   a.order.action = action;
   a.order.quantity = quantity;
@@ -101,17 +105,18 @@ struct Scenario {
       {kAccount, "RealizedPnL", "-12.75", "BASE"},
   };
   std::vector<OrderAnswer> open_orders = {
-      order_answer(501, contract(265598, "AAPL"), "BUY", "10", "LMT", "187.25", "GTC", "Filled",
-                   "10"),
-      order_answer(502, contract(272093, "MSFT"), "SELL", "3", "MKT", msg::kUnset, "DAY",
+      order_answer(3, 501, 1800501, contract(265598, "AAPL"), "BUY", "10", "LMT", "187.25", "GTC",
+                   "Filled", "10"),
+      order_answer(0, 0, 1800502, contract(272093, "MSFT"), "SELL", "3", "MKT", msg::kUnset, "DAY",
                    "PreSubmitted", "0"),
   };
   // Keyed by order id: what the simulator confirms for the two orders the clients place.
   std::map<int32_t, OrderAnswer> placed = {
-      {kFirstOrderId, order_answer(kFirstOrderId, contract(265598, "AAPL"), "BUY", "10", "LMT",
-                                   "123.45", "DAY", "Submitted", "0")},
-      {kFirstOrderId + 1, order_answer(kFirstOrderId + 1, contract(265598, "AAPL"), "SELL", "5",
-                                       "MKT", msg::kUnset, "GTC", "PreSubmitted", "0")},
+      {kFirstOrderId, order_answer(kClientId, kFirstOrderId, 1800601, contract(265598, "AAPL"),
+                                   "BUY", "10", "LMT", "123.45", "DAY", "Submitted", "0")},
+      {kFirstOrderId + 1,
+       order_answer(kClientId, kFirstOrderId + 1, 1800602, contract(265598, "AAPL"), "SELL", "5",
+                    "MKT", msg::kUnset, "GTC", "PreSubmitted", "0")},
   };
   std::vector<msg::SimContract> symbols = {contract(265598, "AAPL"), contract(9720, "AAPB")};
   std::vector<msg::SimContractDetails> details;
@@ -444,8 +449,8 @@ TEST_F(IbkrInterop, ThePeerReadsOrdersAndTheirStatusesAsMeant) {
                     {"auxPrice", 0},
                     {"tif", o.tif},
                     {"account", o.account},
-                    {"clientId", 0},
-                    {"permId", 12345},
+                    {"clientId", o.client_id},
+                    {"permId", o.perm_id},
                     {"outsideRth", false},
                     {"parentId", 0},
                     {"deltaNeutralOrderType", "None"},
@@ -469,10 +474,11 @@ TEST_F(IbkrInterop, ThePeerReadsOrdersAndTheirStatusesAsMeant) {
   ASSERT_EQ(got.size(), statuses.size());
   for (std::size_t i = 0; i < got.size(); ++i) {
     const auto& st = statuses[i];
-    // perm id, parent id, last fill price, client id, why held, market cap price as the
-    // simulator writes them.
-    EXPECT_EQ(got[i], Json::array({st.order_id, st.status, number(st.filled), number(st.remaining),
-                                   number(st.avg_fill_price), 12345, 0, 0, 0, "", 0}))
+    // Then parent id, last fill price, why held and market cap price as the simulator writes
+    // them.
+    EXPECT_EQ(got[i],
+              Json::array({st.order_id, st.status, number(st.filled), number(st.remaining),
+                           number(st.avg_fill_price), st.perm_id, 0, 0, st.client_id, "", 0}))
         << i;
   }
   EXPECT_EQ(events("openOrderEnd").size(), 1u);

@@ -123,6 +123,44 @@ TEST(IbkrOrderPump, CombinesStatusesAndOpenOrdersByIdInEitherOrder) {
   EXPECT_EQ(run.receiver.try_receive().status, RecvStatus::Empty);
 }
 
+// Two API clients may each have an order 7, and orders placed in TWS all have id 0: a status
+// is combined only with the order of its client and id, or of its permId.
+TEST(IbkrOrderPump, CombinesAStatusWithItsOwnOrderOnly) {
+  PumpRun run;
+  ASSERT_TRUE(run.broker);
+  auto order = [](int32_t client, int32_t id, int64_t perm_id, const std::string& symbol) {
+    msg::SimOpenOrder o = sim_open_order(id, symbol, "1");
+    o.client_id = client;
+    o.perm_id = perm_id;
+    return o;
+  };
+  auto progress = [](int32_t client, int32_t id, int64_t perm_id, const std::string& text) {
+    msg::SimOrderStatus s = status(id, text, "4");
+    s.client_id = client;
+    s.perm_id = perm_id;
+    return s;
+  };
+  auto shown = [&run] {
+    auto got = run.next_orders();
+    if (got.orders.size() != 1) return std::string("not one order");
+    return got.orders[0].instrument.value_or("?") + " " + got.orders[0].status.value_or("?");
+  };
+  run.server.push(msg::open_order(order(1, 7, 71, "MINE")));
+  EXPECT_EQ(shown(), "MINE WORKING");
+  run.server.push(msg::order_status(progress(2, 7, 72, "Cancelled")));
+  run.server.push(msg::open_order(order(2, 7, 72, "THEIRS")));
+  EXPECT_EQ(shown(), "THEIRS CANCELLED");  // nothing came of the status for MINE
+  run.server.push(msg::order_status(progress(1, 7, 71, "Filled")));
+  EXPECT_EQ(shown(), "MINE FILLED");
+
+  run.server.push(msg::open_order(order(0, 0, 801, "BYHAND")));
+  EXPECT_EQ(shown(), "BYHAND WORKING");
+  run.server.push(msg::order_status(progress(0, 0, 802, "Filled")));
+  run.server.push(msg::open_order(order(0, 0, 802, "OTHER")));
+  EXPECT_EQ(shown(), "OTHER FILLED");
+  EXPECT_EQ(run.receiver.try_receive().status, RecvStatus::Empty);
+}
+
 TEST(IbkrOrderPump, EndsAtTheFirstFailedSendAfterTheReceiverIsReleased) {
   PumpRun run;
   ASSERT_TRUE(run.broker);

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -280,7 +281,7 @@ TEST(IbkrOpenOrders, EachOrderOfTheAccountTakesTheLastStatusOfItsId) {
         msg::open_order(order_of(11, "du1")),  // ids compare exactly
         msg::open_order(order_of(10, "DU2")),  // sent again: still one order left out
         msg::open_order(order_of(13, "DU2")),
-        msg::open_order(sim_order(8)),
+        msg::open_order(sim_order(8)),  // sent again: still one order
         msg::open_order(sim_order(9)),  // never gets a status
         msg::open_order(order_of(12, "")),
         msg::open_order_end()};
@@ -292,8 +293,8 @@ TEST(IbkrOpenOrders, EachOrderOfTheAccountTakesTheLastStatusOfItsId) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(read.incomplete, std::nullopt);
   const auto& orders = read.value.orders;
-  ASSERT_EQ(orders.size(), 5u);
-  for (int i : {0, 1, 2}) {
+  ASSERT_EQ(orders.size(), 4u);
+  for (int i : {0, 1}) {
     EXPECT_EQ(orders[i].orderId, i == 0 ? "7" : "8");
     EXPECT_EQ(orders[i].status, "FILLED");
     EXPECT_EQ(orders[i].filledQuantity, 5.0);
@@ -301,13 +302,118 @@ TEST(IbkrOpenOrders, EachOrderOfTheAccountTakesTheLastStatusOfItsId) {
     EXPECT_EQ(orders[i].averagePrice, 101.5);
     EXPECT_EQ(orders[i].instrument, "AAPL");
   }
-  EXPECT_EQ(orders[3].orderId, "9");
-  EXPECT_EQ(orders[3].status, "PENDING");
-  EXPECT_FALSE(orders[3].filledQuantity);
-  EXPECT_FALSE(orders[3].averagePrice);
-  EXPECT_EQ(orders[4].orderId, "12");
+  EXPECT_EQ(orders[2].orderId, "9");
+  EXPECT_EQ(orders[2].status, "PENDING");
+  EXPECT_FALSE(orders[2].filledQuantity);
+  EXPECT_FALSE(orders[2].averagePrice);
+  EXPECT_EQ(orders[3].orderId, "12");
   EXPECT_EQ(read.value.left_out, (std::vector<tellaro::OrdersLeftOut>{{"DU2", 2}, {"du1", 1}}));
   EXPECT_EQ(received(server, "16"), (std::vector<Fields>{{"16", "1"}}));
+}
+
+// An order of `account` placed by API client `client` as order `id`, or in TWS itself (id 0).
+msg::SimOpenOrder placed(const std::string& symbol, const std::string& account, int32_t client,
+                         int32_t id, int64_t perm_id, const std::string& quantity = "1") {
+  msg::SimOpenOrder o = order_of(id, account);
+  o.contract = stock(7, symbol);
+  o.client_id = client;
+  o.perm_id = perm_id;
+  o.quantity = quantity;
+  return o;
+}
+
+msg::SimOrderStatus progress(int32_t client, int32_t id, int64_t perm_id,
+                             const std::string& status) {
+  msg::SimOrderStatus s = sim_status(id, status, "0");
+  s.client_id = client;
+  s.perm_id = perm_id;
+  return s;
+}
+
+// TWS answers for every API client and every account of the login. An order id is unique only
+// within its client, and 0 for an order placed in TWS, which its permId tells apart; a status
+// lands on its own order only, and an order sent again is one row. Rows: symbol, quantity and
+// status.
+TEST(IbkrOpenOrders, EachOrderIsTheOneItsClientAndIdOrItsPermIdName) {
+  struct Case {
+    const char* name;
+    std::vector<Fields> answer;
+    std::vector<std::string> rows;
+    std::vector<tellaro::OrdersLeftOut> left_out;
+  };
+  using msg::open_order;
+  using msg::order_status;
+  const Case cases[] = {
+      {"one order id in two accounts, from two clients",
+       {open_order(placed("MINE", "DU1", 1, 5, 901)),
+        order_status(progress(1, 5, 901, "Submitted")),
+        open_order(placed("THEIRS", "DU2", 2, 5, 902)),
+        order_status(progress(2, 5, 902, "Cancelled"))},
+       {"MINE 1 WORKING"},
+       {{"DU2", 1}}},
+      {"another client's status ahead of an order of the same id",
+       {order_status(progress(2, 5, 902, "Cancelled")),
+        open_order(placed("MINE", "DU1", 1, 5, 901))},
+       {"MINE 1 PENDING"},
+       {}},
+      {"two orders placed in TWS, the other account's status last",
+       {open_order(placed("MINE", "DU1", 0, 0, 801)),
+        order_status(progress(0, 0, 801, "Submitted")),
+        open_order(placed("THEIRS", "DU2", 0, 0, 802)),
+        order_status(progress(0, 0, 802, "Filled"))},
+       {"MINE 1 WORKING"},
+       {{"DU2", 1}}},
+      {"three orders placed in TWS of another account",
+       {open_order(placed("A", "DU2", 0, 0, 701)), open_order(placed("B", "DU2", 0, 0, 702)),
+        open_order(placed("C", "DU2", 0, 0, 703)), open_order(placed("A", "DU2", 0, 0, 701))},
+       {},
+       {{"DU2", 3}}},
+      {"an order sent again: its latest record, in its first place",
+       {open_order(placed("MINE", "DU1", 1, 5, 901)),
+        order_status(progress(1, 5, 901, "Submitted")),
+        open_order(placed("NEXT", "DU1", 1, 6, 903)),
+        open_order(placed("MINE", "DU1", 1, 5, 901, "3"))},
+       {"MINE 3 WORKING", "NEXT 1 PENDING"},
+       {}},
+      {"two clients' orders of the account with one order id",
+       {open_order(placed("ONE", "DU1", 1, 5, 601)), open_order(placed("TWO", "DU1", 2, 5, 602)),
+        order_status(progress(1, 5, 601, "Submitted")),
+        order_status(progress(2, 5, 602, "Filled"))},
+       {"ONE 1 WORKING", "TWO 1 FILLED"},
+       {}},
+      {"three orders placed in TWS of the account",
+       {open_order(placed("A", "DU1", 0, 0, 501)), open_order(placed("B", "DU1", 0, 0, 502)),
+        open_order(placed("C", "DU1", 0, 0, 503)), order_status(progress(0, 0, 502, "Filled"))},
+       {"A 1 PENDING", "B 1 FILLED", "C 1 PENDING"},
+       {}},
+      {"two orders of one client whose permId is not known yet",
+       {open_order(placed("ONE", "DU1", 1, 5, 0)), open_order(placed("TWO", "DU1", 1, 6, 0)),
+        order_status(progress(1, 6, 0, "Filled"))},
+       {"ONE 1 PENDING", "TWO 1 FILLED"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::TwsSim server;
+    server.on(16, [&c](const Fields&) {
+      std::vector<Fields> out = c.answer;
+      out.push_back(msg::open_order_end());
+      return out;
+    });
+    auto client = connect_client(server, 3);
+    ASSERT_TRUE(client);
+    testing::internal::CaptureStderr();
+    auto read = ibkr::ibkr_open_orders(*client, "DU1");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(read.incomplete, std::nullopt);
+    std::vector<std::string> rows;
+    for (const auto& o : read.value.orders) {
+      rows.push_back(fmt::format("{} {:g} {}", o.instrument.value_or("?"), o.quantity.value_or(0),
+                                 o.status.value_or("?")));
+    }
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(read.value.left_out, c.left_out);
+  }
 }
 
 // A gateway that stops before the end of a list: each read gives up after its limit with what

@@ -7,11 +7,13 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <variant>
 
 #include "debug.hpp"
 #include "ibkr/conversions.hpp"
+#include "ibkr/order_key.hpp"
 #include "text/escape.hpp"
 #include "text/upper.hpp"
 
@@ -45,11 +47,13 @@ std::optional<std::string> read_until_end(tws::Stream<T>& stream, std::chrono::m
   return "the list ended before its end marker";
 }
 
-// Counted by order id: TWS may send an order's open-order message more than once.
+// Counted once per order: TWS may send an order's open-order message more than once.
 void count_left_out(std::vector<OrdersLeftOut>& left_out,
-                    std::set<std::pair<std::string, int32_t>>& counted, const std::string& account,
-                    int32_t order_id) {
-  if (!counted.emplace(account, order_id).second) return;
+                    std::set<std::tuple<std::string, bool, int32_t, int64_t>>& counted,
+                    const tws::OpenOrder& open) {
+  const std::string& account = open.order.account;
+  const OrderKey key = order_key(open);
+  if (!counted.emplace(account, key.by_perm_id, key.client_id, key.id).second) return;
   for (OrdersLeftOut& entry : left_out) {
     if (entry.account_id == account) {
       ++entry.count;
@@ -218,34 +222,40 @@ Snapshot<OpenOrders> ibkr_open_orders(tws::Client& client, const std::string& ac
   }
   Snapshot<OpenOrders> snapshot;
   std::vector<Order>& out = snapshot.value.orders;
-  std::unordered_map<int32_t, tws::OrderStatus> statuses;
-  // TWS follows each open order with its status, so a status also updates the latest entry of
-  // its id (kept with its record to rebuild it).
+  std::unordered_map<OrderKey, tws::OrderStatus, OrderKeyHash> statuses;
+  // One entry per order, in the place of its first open-order message; TWS follows each open
+  // order with its status, so a later status or a repeated open order rebuilds it.
   struct Entry {
     std::size_t index;
     tws::OpenOrder open;
   };
-  std::unordered_map<int32_t, Entry> latest;
-  std::set<std::pair<std::string, int32_t>> left_out_ids;
+  std::unordered_map<OrderKey, Entry, OrderKeyHash> shown;
+  std::set<std::tuple<std::string, bool, int32_t, int64_t>> left_out_orders;
+  auto status_of = [&](const OrderKey& key) -> std::optional<tws::OrderStatus> {
+    if (auto it = statuses.find(key); it != statuses.end()) return it->second;
+    return std::nullopt;
+  };
   snapshot.incomplete = read_until_end(*stream, timings.snapshot_limit, [&](tws::OrderEvent& item) {
     if (auto* status = std::get_if<tws::OrderStatus>(&item)) {
-      const int32_t id = status->order_id;
-      auto [it, _] = statuses.insert_or_assign(id, std::move(*status));
-      if (auto entry = latest.find(id); entry != latest.end()) {
+      const OrderKey key = order_key(*status);
+      auto [it, _] = statuses.insert_or_assign(key, std::move(*status));
+      if (auto entry = shown.find(key); entry != shown.end()) {
         out[entry->second.index] = order_from_ibkr_open_order(entry->second.open, it->second);
       }
     } else if (auto* open = std::get_if<tws::OpenOrder>(&item)) {
       if (!open->order.account.empty() && open->order.account != account_id) {
-        count_left_out(snapshot.value.left_out, left_out_ids, open->order.account,
-                       open->order.order_id);
+        count_left_out(snapshot.value.left_out, left_out_orders, *open);
         return;
       }
-      const int32_t id = open->order.order_id;
-      auto it = statuses.find(id);
-      std::optional<tws::OrderStatus> known;
-      if (it != statuses.end()) known = it->second;
-      out.push_back(order_from_ibkr_open_order(*open, known));
-      latest.insert_or_assign(id, Entry{out.size() - 1, std::move(*open)});
+      const OrderKey key = order_key(*open);
+      Order order = order_from_ibkr_open_order(*open, status_of(key));
+      if (auto entry = shown.find(key); entry != shown.end()) {
+        out[entry->second.index] = std::move(order);
+        entry->second.open = std::move(*open);
+        return;
+      }
+      out.push_back(std::move(order));
+      shown.emplace(key, Entry{out.size() - 1, std::move(*open)});
     }
   });
   return snapshot;

@@ -54,12 +54,13 @@ std::string text(const Json& object, const char* key, const std::string& where,
   fail(where, std::string("\"") + key + "\" must be a text or a number");
 }
 
-int32_t integer(const Json& object, const char* key, const std::string& where, int32_t fallback) {
+template <class Int = int32_t>
+Int integer(const Json& object, const char* key, const std::string& where, Int fallback) {
   if (!object.contains(key)) return fallback;
   if (!object.at(key).is_number_integer()) {
     fail(where, std::string("\"") + key + "\" must be an integer");
   }
-  return object.at(key).get<int32_t>();
+  return object.at(key).get<Int>();
 }
 
 // The text fields of a record that a scenario object may set, by key.
@@ -142,13 +143,15 @@ std::vector<Fields> open_orders_answer(const Json& list) {
     if (list[i].contains("open_order")) {
       const Json& o = list[i]["open_order"];
       const std::string at = where + ".open_order";
-      only_keys(
-          o, at,
-          {"order_id", "action", "quantity", "order_type", "lmt_price", "tif", "account", "status"},
-          true);
+      only_keys(o, at,
+                {"order_id", "client_id", "perm_id", "action", "quantity", "order_type",
+                 "lmt_price", "tif", "account", "status"},
+                true);
       using O = msg::SimOpenOrder;
       O order;
       order.order_id = integer(o, "order_id", at, 0);
+      order.client_id = integer(o, "client_id", at, order.client_id);
+      order.perm_id = integer(o, "perm_id", at, order.perm_id);
       order.contract = contract(o, at);
       read_texts<O>(o, at, order,
                     {{"action", &O::action},
@@ -162,10 +165,14 @@ std::vector<Fields> open_orders_answer(const Json& list) {
     } else {
       const Json& s = list[i]["order_status"];
       const std::string at = where + ".order_status";
-      only_keys(s, at, {"order_id", "status", "filled", "remaining", "avg_fill_price"});
+      only_keys(
+          s, at,
+          {"order_id", "client_id", "perm_id", "status", "filled", "remaining", "avg_fill_price"});
       using S = msg::SimOrderStatus;
       S status;
       status.order_id = integer(s, "order_id", at, 0);
+      status.client_id = integer(s, "client_id", at, status.client_id);
+      status.perm_id = integer(s, "perm_id", at, status.perm_id);
       read_texts<S>(s, at, status,
                     {{"status", &S::status},
                      {"filled", &S::filled},

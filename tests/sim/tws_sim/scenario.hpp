@@ -9,10 +9,11 @@
 //   "refuse_client_id": true  answer startApi with error 326 and close
 //   "positions": [{"account", "position", "avg_cost", contract keys}]
 //   "summary": [{"account", "tag", "value", "currency"}]
-//   "open_orders": [{"open_order": {"order_id", "action", "quantity", "order_type", "lmt_price",
-//                    "tif", "account", "status", contract keys}}
-//                   | {"order_status": {"order_id", "status", "filled", "remaining",
-//                                       "avg_fill_price"}}]   (in this order, then the end)
+//   "open_orders": [{"open_order": {"order_id", "client_id", "perm_id", "action", "quantity",
+//                    "order_type", "lmt_price", "tif", "account", "status", contract keys}}
+//                   | {"order_status": {"order_id", "client_id", "perm_id", "status", "filled",
+//                                       "remaining", "avg_fill_price"}}]
+//                  (in this order, then the end; client id 0 and perm id 12345 unless given)
 //   "contract_details": {SYMBOL: [{"min_tick", "long_name", "trading_hours", contract keys}]
 //                                | {"error": {"code", "text"}} | "unanswered"}
 //                       (unknown symbols: none found)

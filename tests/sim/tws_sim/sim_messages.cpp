@@ -74,19 +74,17 @@ Fields error(int32_t id, int32_t code, const std::string& text) {
 }
 
 Fields order_status(const SimOrderStatus& s) {
-  return {"3",         num(s.order_id),
-          s.status,    s.filled,
-          s.remaining, s.avg_fill_price,
-          "12345",     "0",
-          "0",         "0",
-          "",          "0"};
+  return {
+      "3", num(s.order_id),  s.status, s.filled, s.remaining, s.avg_fill_price, num(s.perm_id), "0",
+      "0", num(s.client_id), "",       "0"};
 }
 
 Fields open_order(const SimOpenOrder& o) {
   Fields f{"5", num(o.order_id)};
   append_contract(f, o.contract);
   append(f, {o.action, o.quantity, o.order_type, o.lmt_price, "0", o.tif, "", o.account});
-  append(f, {"", "0", "", "0", "12345"});    // open/close, origin, ref, client id, perm id
+  // open/close, origin, ref, client id, perm id
+  append(f, {"", "0", "", num(o.client_id), num(o.perm_id)});
   append(f, {"0", "0", "0", "", ""});        // outside RTH, hidden, discr., good after, alloc
   append(f, {"", "", "", ""});               // FA group, method, percentage, profile
   append(f, {"", "", "", kUnset, ""});       // model, good till, 80A, pct offset, firm

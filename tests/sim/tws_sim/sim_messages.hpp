@@ -34,6 +34,8 @@ struct SimOpenOrder {
   std::string tif = "DAY";
   std::string account;
   std::string status = "Submitted";
+  int32_t client_id = 0;
+  int64_t perm_id = 12345;
 };
 
 struct SimOrderStatus {
@@ -42,6 +44,8 @@ struct SimOrderStatus {
   std::string filled = "0";
   std::string remaining = "0";
   std::string avg_fill_price = "0";
+  int32_t client_id = 0;
+  int64_t perm_id = 12345;
 };
 
 struct SimContractDetails {
