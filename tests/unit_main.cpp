@@ -1,6 +1,7 @@
 // The main of a layer's unit-test program: each tests/unit/NAME.cpp of the layer is linked into one
 // program, and `PROGRAM NAME [gtest flags]` runs the tests of that source only, so each source
-// stays one ctest test with its own process. --gtest_filter narrows that choice further.
+// stays one ctest test with its own process. --gtest_filter narrows that choice further; a run
+// that is left with no test fails.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -92,5 +93,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   GTEST_FLAG_SET(filter, filter.empty() ? "-*" : filter);
-  return RUN_ALL_TESTS();
+  const int status = RUN_ALL_TESTS();
+  // A run of nothing would pass unseen, whether the selection above broke or a --gtest_filter
+  // narrowed the source to none of its tests.
+  if (unit.test_to_run_count() == 0) {
+    std::fprintf(stderr, "%s runs no test%s%s\n", argv[1],
+                 given == "*" ? "" : " with --gtest_filter=", given == "*" ? "" : given.c_str());
+    return 1;
+  }
+  return status;
 }

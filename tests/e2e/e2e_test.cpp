@@ -22,6 +22,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -245,6 +246,30 @@ std::string start_simulator(std::optional<ChildProcess>& sim, const fs::path& di
   return port;
 }
 
+// The nice value of the ctest that started this run (the nearest ancestor of that name), or 0 when
+// none did: what a case's own priority is measured against.
+int ctest_nice() {
+  for (pid_t pid = getppid(); pid > 1;) {
+    std::string stat;
+    try {
+      stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    } catch (const std::exception&) {
+      break;
+    }
+    // "PID (COMMAND) STATE PPID ...", the command name perhaps holding ") " itself; the nice
+    // value is the 17th field after it.
+    const auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) break;
+    std::istringstream fields(stat.substr(close + 1));
+    std::vector<std::string> after(17);
+    for (auto& field : after) fields >> field;
+    if (!fields) break;
+    if (stat.substr(open + 1, close - open - 1) == "ctest") return std::stoi(after[16]);
+    pid = std::stoi(after[1]);
+  }
+  return 0;
+}
+
 // Where a link of /proc/PID points; empty when it cannot be read (the process gone, the
 // descriptor closed).
 std::string link_target(pid_t pid, const std::string& name) {
@@ -381,6 +406,15 @@ TEST(EndToEnd, Case) {
   const ExitStatus status = program.wait(kProgramLimit);
   const auto took = std::chrono::steady_clock::now() - started;
   if (test_case.contains("max_seconds")) {
+    // A limit is kept only at the usual priority, which the untimed crowd of cases runs below
+    // (tests/e2e/CMakeLists.txt).
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, 0);
+    if (errno == 0) {
+      EXPECT_LE(nice, ctest_nice())
+          << "a timed case runs at nice " << nice << ", below the priority of the ctest that "
+          << "started it: its time limit would be measured against the crowd's";
+    }
     const int limit = test_case["max_seconds"].get<int>();
     EXPECT_LT(took, std::chrono::seconds(limit)) << "a limit of the program was not kept";
     // How close it came, so a shrinking margin shows before it fails.

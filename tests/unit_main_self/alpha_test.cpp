@@ -1,0 +1,8 @@
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Alpha, One) {}
+TEST(Alpha, Two) {}
+
+}  // namespace

@@ -1,0 +1,1 @@
+// A listed source that defines no test.
