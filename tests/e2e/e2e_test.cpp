@@ -39,6 +39,7 @@
 
 #include "child_process.hpp"
 #include "default_data.hpp"
+#include "run_all_tests.hpp"
 
 namespace tellaro::e2e {
 namespace {
@@ -470,5 +471,5 @@ int main(int argc, char** argv) {
     return 2;
   }
   tellaro::e2e::g_setup = {argv[1], argv[2], argv[3], argv[4]};
-  return RUN_ALL_TESTS();
+  return tellaro::test_support::run_all_tests_or_fail(argv[0]);
 }
