@@ -115,9 +115,8 @@ void mix(std::size_t& seed, const std::optional<T>& field) {
 }
 
 // Over the fields that tell versions and repeats apart; equality decides.
-std::size_t repeat_hash(const ArrivedOrder& arrived) {
-  const Order& order = arrived.order;
-  std::size_t seed = std::hash<std::string>{}(arrived.account);
+std::size_t repeat_hash(const Order& order) {
+  std::size_t seed = 0;
   mix(seed, order.orderId);
   mix(seed, order.version);
   mix(seed, order.account);
@@ -146,17 +145,26 @@ bool order_in_range(const Order& order, const HistoryRange& range) {
 
 HistoryAnswer history_answer(std::vector<ArrivedOrder> collected, const HistoryRange& range,
                              const std::optional<std::string>& account) {
+  // A repeat is the same order, whatever its message names: it keeps its first place, and is
+  // judged by the account a copy names (the asked one before any other), so the answer does not
+  // hang on which copy came first.
   std::vector<ArrivedOrder> unique;
   std::unordered_multimap<std::size_t, std::size_t> seen;  // hash -> index in unique
   for (ArrivedOrder& arrived : collected) {
     if (!order_in_range(arrived.order, range)) continue;
-    std::size_t hash = repeat_hash(arrived);
+    std::size_t hash = repeat_hash(arrived.order);
     auto [begin, end] = seen.equal_range(hash);
-    bool repeat = false;
-    for (auto it = begin; it != end && !repeat; ++it) repeat = unique[it->second] == arrived;
-    if (repeat) continue;
-    seen.emplace(hash, unique.size());
-    unique.push_back(std::move(arrived));
+    ArrivedOrder* kept = nullptr;
+    for (auto it = begin; it != end && !kept; ++it) {
+      if (unique[it->second].order == arrived.order) kept = &unique[it->second];
+    }
+    if (!kept) {
+      seen.emplace(hash, unique.size());
+      unique.push_back(std::move(arrived));
+    } else if (!arrived.account.empty() &&
+               (kept->account.empty() || (account && arrived.account == *account))) {
+      kept->account = std::move(arrived.account);
+    }
   }
 
   HistoryAnswer answer;

@@ -30,9 +30,10 @@ struct HistoryAnswer {
 // it, keeping a stray one only shows it.
 bool order_in_range(const Order& order, const HistoryRange& range);
 
-// The orders of the range, each identical one once. With `account` (the one asked for, or else
-// the session's current one) the orders of messages naming another account are left out, and
-// the note says so; those of messages naming none stay.
+// The orders of the range, each identical one once, however many messages brought it. With
+// `account` (the one asked for, or else the session's current one) the orders of messages
+// naming another account are left out, and the note says so; those of messages naming none
+// stay. An order some message names the asked account for is the asked account's.
 HistoryAnswer history_answer(std::vector<ArrivedOrder> collected, const HistoryRange& range,
                              const std::optional<std::string>& account);
 

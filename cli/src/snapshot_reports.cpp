@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,49 @@ void say_orders_left_out(const BrokerState& state, Console& console) {
       "config chooses another.",
       count, count == 1 ? "order" : "orders", accounts_phrase(accounts),
       shown(current_account_id(state).value_or("?"))));
+}
+
+// Requests of accounts other than the current one are left out and said once; with no account
+// current, only those naming no account are shown: there is nothing to judge the rest against.
+std::vector<const ShortLocateRequest*> current_account_locates(const BrokerState& state,
+                                                               Console& console) {
+  const std::optional<std::string> current = current_account_id(state);
+  std::vector<const ShortLocateRequest*> kept;
+  std::vector<std::string> accounts;
+  std::size_t count = 0;
+  for (const ShortLocateRequest& request : state.short_locate_requests) {
+    auto named = state.short_locate_accounts.find(request.id);
+    if (named == state.short_locate_accounts.end() || named->second.id == current) {
+      kept.push_back(&request);
+      continue;
+    }
+    ++count;
+    if (std::find(accounts.begin(), accounts.end(), named->second.id) == accounts.end()) {
+      accounts.push_back(named->second.id);
+    }
+  }
+  if (count > 0) {
+    console.err_line(fmt::format(
+        "Left out {} short locate {} of {}: {}.", count, count == 1 ? "request" : "requests",
+        accounts_phrase(accounts),
+        current ? "the requests shown are of account " + shown(*current)
+                : "no account is current, so the requests shown are those that name none"));
+  }
+  return kept;
+}
+
+std::string locate_row(const ShortLocateRequest& request) {
+  std::string available = "--", rate = "--", total = "--";
+  if (request.quote) {
+    available = std::to_string(request.quote->available_quantity);
+    rate = fixed(request.quote->rate_per_share, 4);
+    total = fixed(request.quote->total_cost, 2);
+  }
+  return fmt::format(
+      "{} {} {} {} {} {} {}", pad_right(text::cut_at_char_boundary(shown(request.id), 12), 12),
+      pad_right(shown(request.symbol), 8), pad_left(std::to_string(request.requested_quantity), 8),
+      pad_left(short_locate_status_name(request.status), 10), pad_left(available, 12),
+      pad_left(rate, 12), pad_left(total, 10));
 }
 
 }  // namespace
@@ -160,27 +204,15 @@ void print_locate_destinations(const BrokerState& state, Console& console) {
 }
 
 void print_locate_list(const BrokerState& state, Console& console) {
-  if (state.short_locate_requests.empty()) {
+  const std::vector<const ShortLocateRequest*> requests = current_account_locates(state, console);
+  if (requests.empty()) {
     console.out_line("No short locate requests.");
     return;
   }
   console.out_line(fmt::format("{:<12} {:<8} {:>8} {:>10} {:>12} {:>12} {:>10}", "ID", "Symbol",
                                "ReqQty", "Status", "AvailQty", "Rate/Share", "TotalCost"));
   console.out_line(std::string(76, '-'));
-  for (const ShortLocateRequest& request : state.short_locate_requests) {
-    std::string available = "--", rate = "--", total = "--";
-    if (request.quote) {
-      available = std::to_string(request.quote->available_quantity);
-      rate = fixed(request.quote->rate_per_share, 4);
-      total = fixed(request.quote->total_cost, 2);
-    }
-    console.out_line(fmt::format("{} {} {} {} {} {} {}",
-                                 pad_right(text::cut_at_char_boundary(shown(request.id), 12), 12),
-                                 pad_right(shown(request.symbol), 8),
-                                 pad_left(std::to_string(request.requested_quantity), 8),
-                                 pad_left(short_locate_status_name(request.status), 10),
-                                 pad_left(available, 12), pad_left(rate, 12), pad_left(total, 10)));
-  }
+  for (const ShortLocateRequest* request : requests) console.out_line(locate_row(*request));
 }
 
 }  // namespace tellaro::cli

@@ -214,8 +214,13 @@ void apply(BrokerState& state, update::ShortLocateUpdate&& u) {
   auto& r = u.request;
   log("[state] SHORT_LOCATE_UPDATE: id={} symbol={} status={}", r.id, r.symbol,
       short_locate_status_name(r.status));
-  // A request stays its account's: an update that names none does not forget it.
-  if (!u.account_id.empty()) state.short_locate_accounts[r.id] = std::move(u.account_id);
+  // A request stays its account's: an update that names none does not forget it, and the
+  // account of a message carrying an update that names none itself does not overrule the one
+  // the request named.
+  if (!u.account.id.empty()) {
+    auto [named, added] = state.short_locate_accounts.try_emplace(r.id, u.account);
+    if (!added && (u.account.own || !named->second.own)) named->second = std::move(u.account);
+  }
   for (auto& stored : state.short_locate_requests) {
     if (stored.id == r.id) {
       stored = std::move(r);

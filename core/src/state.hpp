@@ -48,7 +48,7 @@ struct BrokerState {
   // Per account, in order of first arrival; said by the reports that show `orders`.
   std::vector<OrdersLeftOut> orders_left_out;
   // The account the platform named for a short-locate request, by request id; none: not named.
-  std::unordered_map<std::string, std::string> short_locate_accounts;
+  std::unordered_map<std::string, update::LocateAccount> short_locate_accounts;
   bool connected = false;
 
   detail::InstrumentIndex instrument_index;

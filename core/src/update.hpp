@@ -55,9 +55,16 @@ struct ShortLocateDestinations {
   std::vector<std::string> destinations;
   bool operator==(const ShortLocateDestinations&) const = default;
 };
+// The account the platform named for a short-locate request: the request's own `accountId`, or
+// else the one of the push message it came in. Empty: none.
+struct LocateAccount {
+  std::string id;
+  bool own = false;  // the request named it itself
+  bool operator==(const LocateAccount&) const = default;
+};
 struct ShortLocateUpdate {
   ShortLocateRequest request;
-  std::string account_id = {};  // the account the platform named for the request; empty: none
+  LocateAccount account = {};
   bool operator==(const ShortLocateUpdate&) const = default;
 };
 struct OrderRejection {

@@ -247,6 +247,9 @@ TEST(OrderHistoryAnswer, OrdersOfOtherAccountsAreNeverShownAsTheAskedOnes) {
   ArrivedOrder mine_by_code{"ACC2", in_account(named("by-code", "2024-03-01T19:00:00Z"), "PA-2")};
   ArrivedOrder theirs_naming_mine{
       "ACC1", in_account(named("body-says-mine", "2024-03-01T20:00:00Z"), "ACC2")};
+  ArrivedOrder mine_untagged{"", mine.order};
+  ArrivedOrder theirs_untagged{"", theirs.order};
+  ArrivedOrder theirs_lower_case{"acc2", named("lower-case", "2024-03-01T21:00:00Z")};
   const struct {
     const char* name;
     std::optional<std::string> asked;
@@ -275,6 +278,27 @@ TEST(OrderHistoryAnswer, OrdersOfOtherAccountsAreNeverShownAsTheAskedOnes) {
        {mine_by_code, theirs_naming_mine},
        {"by-code"},
        "Left out 1 order of account ACC1: the history asked for is of account ACC2."},
+      {"ids compare exactly",
+       "ACC2",
+       {theirs_lower_case, mine},
+       {"mine"},
+       "Left out 1 order of account acc2: the history asked for is of account ACC2."},
+      {"one order under the asked account and under none: one row",
+       "ACC2",
+       {mine, mine_untagged},
+       {"mine"},
+       {}},
+      {"the same, the untagged copy first", "ACC2", {mine_untagged, mine}, {"mine"}, {}},
+      {"another account's order under none too: left out once, whichever came first",
+       "ACC2",
+       {theirs_untagged, mine, theirs, theirs_untagged},
+       {"mine"},
+       "Left out 1 order of account ACC1: the history asked for is of account ACC2."},
+      {"one order under another account and the asked one: the asked account's",
+       "ACC2",
+       {theirs, mine_untagged, ArrivedOrder{"ACC2", theirs.order}},
+       {"theirs", "mine"},
+       {}},
       {"without an account asked for or current, whatever came",
        std::nullopt,
        {theirs, mine},

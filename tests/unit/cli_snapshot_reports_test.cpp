@@ -191,5 +191,67 @@ TEST(SnapshotReports, LocateListings) {
             "éééééé       AMC            10    Pending           --           --         --\n");
 }
 
+// Whose requests the list shows is the platform's word on each request, judged exactly.
+TEST(SnapshotReports, LocateListShowsTheCurrentAccountsRequests) {
+  auto pending = [](std::string id) {
+    ShortLocateRequest r;
+    r.id = std::move(id);
+    r.symbol = "GME";
+    r.requested_quantity = 5;
+    return r;
+  };
+  auto row = [](std::string id) {
+    id.resize(12, ' ');
+    return id + " GME             5    Pending           --           --         --\n";
+  };
+  const std::string head =
+      "ID           Symbol     ReqQty     Status     AvailQty   Rate/Share  TotalCost\n" +
+      std::string(76, '-') + "\n";
+  using Named = std::vector<std::pair<std::string, std::string>>;  // request id, account
+  const struct {
+    const char* name;
+    std::optional<std::string> current;
+    Named named;  // the requests L1, L2, L3 and L4 come in this order; the others name none
+    std::vector<std::string> shown;
+    std::string err;
+  } cases[] = {
+      {"another account's request beside one naming none and one of the current account",
+       "ACC1",
+       {{"L1", "ACC2"}, {"L3", "ACC1"}},
+       {"L2", "L3", "L4"},
+       "Left out 1 short locate request of account ACC2: the requests shown are of account "
+       "ACC1.\n"},
+      {"several accounts, the case of an id counting",
+       "ACC1",
+       {{"L1", "ACC2"}, {"L2", "acc1"}, {"L3", "ACC2"}, {"L4", "AC\x1b[2J"}},
+       {},
+       "Left out 4 short locate requests of accounts ACC2, acc1, AC\\x1b[2J: the requests "
+       "shown are of account ACC1.\n"},
+      {"no account current: only those naming none",
+       std::nullopt,
+       {{"L2", "ACC1"}, {"L3", "ACC2"}},
+       {"L1", "L4"},
+       "Left out 2 short locate requests of accounts ACC1, ACC2: no account is current, so the "
+       "requests shown are those that name none.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BrokerState state;
+    if (c.current) state.current_account = account(*c.current, std::nullopt, true);
+    for (const char* id : {"L1", "L2", "L3", "L4"})
+      state.short_locate_requests.push_back(pending(id));
+    for (const auto& [id, named] : c.named) state.short_locate_accounts[id] = {named};
+    std::string out = "No short locate requests.\n";
+    if (!c.shown.empty()) {
+      out = head;
+      for (const std::string& id : c.shown) out += row(id);
+    }
+    RecordingConsole console;
+    print_locate_list(state, console);
+    EXPECT_EQ(console.out_text, out);
+    EXPECT_EQ(console.err_text, c.err);
+  }
+}
+
 }  // namespace
 }  // namespace tellaro::cli

@@ -275,7 +275,12 @@ TEST(DxtradeConnect, OtherTargetOpensASecondChannelAndCarriesLocatesOver) {
                      Json{{"id", "L-9"}, {"accountId", "SIM-1002"}, {"symbol", "GME"}}),
        sim::envelope("SHORT_LOCATE_UPDATE", nullptr, Json{{"id", "L-10"}, {"symbol", "AMC"}}),
        // The initial read's 7001 is SIM-1001's: an update naming no account does not change it.
-       sim::envelope("SHORT_LOCATE_STATUS", nullptr, Json{{"id", "7001"}, {"status", "FILLED"}})}));
+       sim::envelope("SHORT_LOCATE_STATUS", nullptr, Json{{"id", "7001"}, {"status", "FILLED"}}),
+       // Later updates in the then current account's messages, the requests naming none
+       // themselves: the accounts the requests named stand.
+       sim::envelope("SHORT_LOCATE_QUOTE", "SIM-1001", Json{{"id", "L-9"}, {"status", "QUOTED"}}),
+       sim::envelope("SHORT_LOCATE_ORDER", "SIM-1001",
+                     Json::array({Json{{"orderId", 7101}, {"state", "LOCATE_OFFER_RECEIVED"}}}))}));
   s.set_connector_scripts(
       {first,
        {WsStep::tracking(),

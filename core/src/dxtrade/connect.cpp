@@ -58,11 +58,11 @@ void write_locate_counts(std::string_view label, const BrokerState& state) {
 // The saved requests fill the new channel's empty list, but only those of the target account
 // or of none: the old channel's are mostly the old account's own.
 void carry_target_locates(BrokerState& state, std::vector<ShortLocateRequest>&& requests,
-                          const std::unordered_map<std::string, std::string>& accounts,
+                          const std::unordered_map<std::string, update::LocateAccount>& accounts,
                           const std::string& target) {
   for (ShortLocateRequest& request : requests) {
     auto named = accounts.find(request.id);
-    if (named != accounts.end() && named->second != target) continue;
+    if (named != accounts.end() && named->second.id != target) continue;
     if (named != accounts.end()) state.short_locate_accounts.insert(*named);
     state.short_locate_requests.push_back(std::move(request));
   }

@@ -232,10 +232,10 @@ PushMessage short_locate_destinations(Input& in) {
 PushMessage short_locate_update(Input& in) {
   if (!names_request(in.body())) return in.unknown();
   // The request's own accountId names its account before the message's does.
-  std::string account = in.account;
+  update::LocateAccount account{in.account};
   if (in.body().is_object()) {
     if (auto it = in.body().find("accountId"); it != in.body().end()) {
-      if (std::string own = json_value_to_text(*it); !own.empty()) account = std::move(own);
+      if (std::string own = json_value_to_text(*it); !own.empty()) account = {std::move(own), true};
     }
   }
   return read_record_body<ShortLocateUpdateBody>(
@@ -253,7 +253,9 @@ PushMessage short_locate_orders(Input& in) {
         push::ShortLocateOrders out;
         out.requests.reserve(wires.size());
         for (auto& wire : wires) {
-          out.accounts.push_back(wire.accountId.empty() ? in.account : wire.accountId);
+          out.accounts.push_back(wire.accountId.empty()
+                                     ? update::LocateAccount{in.account}
+                                     : update::LocateAccount{std::move(wire.accountId), true});
           out.requests.push_back(request_from_order(std::move(wire)));
         }
         return out;

@@ -55,8 +55,8 @@ using ShortLocateDestinations = update::ShortLocateDestinations;
 using ShortLocateUpdate = update::ShortLocateUpdate;
 struct ShortLocateOrders {
   std::vector<ShortLocateRequest> requests;
-  // Beside each request, the account the platform named for it (empty: none); may be shorter.
-  std::vector<std::string> accounts = {};
+  // Beside each request, the account the platform named for it; may be shorter.
+  std::vector<update::LocateAccount> accounts = {};
   bool operator==(const ShortLocateOrders&) const = default;
 };
 using DefaultRoutes = update::DefaultRoutes;

@@ -58,7 +58,8 @@ void expand(push::Summary&& m, Updates& out) { quotes_to_updates(std::move(m.quo
 void expand(push::ShortLocateOrders&& m, Updates& out) {
   out.reserve(m.requests.size());
   for (std::size_t i = 0; i < m.requests.size(); ++i) {
-    std::string account = i < m.accounts.size() ? std::move(m.accounts[i]) : std::string();
+    update::LocateAccount account =
+        i < m.accounts.size() ? std::move(m.accounts[i]) : update::LocateAccount{};
     out.emplace_back(update::ShortLocateUpdate{std::move(m.requests[i]), std::move(account)});
   }
 }
