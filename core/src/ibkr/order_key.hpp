@@ -1,5 +1,6 @@
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -15,7 +16,7 @@ struct OrderKey {
   bool by_perm_id = false;
   int32_t client_id = 0;
   int64_t id = 0;  // the order id, or the permId
-  bool operator==(const OrderKey&) const = default;
+  auto operator<=>(const OrderKey&) const = default;
 };
 
 inline OrderKey order_key(int32_t client_id, int32_t order_id, int64_t perm_id) {

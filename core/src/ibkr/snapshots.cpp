@@ -7,7 +7,6 @@
 #include <cmath>
 #include <limits>
 #include <set>
-#include <tuple>
 #include <unordered_map>
 #include <variant>
 
@@ -49,11 +48,10 @@ std::optional<std::string> read_until_end(tws::Stream<T>& stream, std::chrono::m
 
 // Counted once per order: TWS may send an order's open-order message more than once.
 void count_left_out(std::vector<OrdersLeftOut>& left_out,
-                    std::set<std::tuple<std::string, bool, int32_t, int64_t>>& counted,
+                    std::set<std::pair<std::string, OrderKey>>& counted,
                     const tws::OpenOrder& open) {
   const std::string& account = open.order.account;
-  const OrderKey key = order_key(open);
-  if (!counted.emplace(account, key.by_perm_id, key.client_id, key.id).second) return;
+  if (!counted.emplace(account, order_key(open)).second) return;
   for (OrdersLeftOut& entry : left_out) {
     if (entry.account_id == account) {
       ++entry.count;
@@ -230,7 +228,7 @@ Snapshot<OpenOrders> ibkr_open_orders(tws::Client& client, const std::string& ac
     tws::OpenOrder open;
   };
   std::unordered_map<OrderKey, Entry, OrderKeyHash> shown;
-  std::set<std::tuple<std::string, bool, int32_t, int64_t>> left_out_orders;
+  std::set<std::pair<std::string, OrderKey>> left_out_orders;
   auto status_of = [&](const OrderKey& key) -> std::optional<tws::OrderStatus> {
     if (auto it = statuses.find(key); it != statuses.end()) return it->second;
     return std::nullopt;
