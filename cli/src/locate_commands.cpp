@@ -11,6 +11,7 @@
 #include "text/escape.hpp"
 #include "text/upper.hpp"
 #include "text_layout.hpp"
+#include "unreadable.hpp"
 
 namespace tellaro::cli {
 
@@ -57,7 +58,8 @@ void setup_locate(CLI::App& app, Cli& cli) {
       ->type_name("")
       ->check(CLI::Validator(
           [](std::string& text) {
-            return text::parse_signed_decimal<std::int64_t>(text) ? std::string() : "not a 64-bit integer: " + text;
+            return text::parse_signed_decimal<std::int64_t>(text) ? std::string()
+                                                                  : "not a 64-bit integer: " + text;
           },
           ""));
   sub->add_option("-d,--destination", request->destination,
@@ -107,11 +109,14 @@ void run_locate_request(const locate::Request& args, BrokerSession& session, Con
   std::string destination;
   if (args.destination) {
     destination = *args.destination;
-  } else if (!session.state.short_locate_destinations.empty()) {
+  } else {
+    // A list that could not be read is not an empty one.
+    fail_on_unreadable(session.state, {update::Data::LocateDestinations}, console);
+    if (session.state.short_locate_destinations.empty()) {
+      console.fail("No short locate destinations available. Cannot submit request.");
+    }
     destination = session.state.short_locate_destinations.front();
     console.err_line("Using destination: " + shown(destination));
-  } else {
-    console.fail("No short locate destinations available. Cannot submit request.");
   }
   std::string symbol = text::to_upper_full(args.symbol);
   console.err_line(fmt::format("Requesting short locate: {} x {} shares via {}...", symbol,
@@ -122,6 +127,7 @@ void run_locate_request(const locate::Request& args, BrokerSession& session, Con
   auto issued = session.broker->short_locate_issue(symbol, args.quantity, destination);
   if (!issued) console.fail(fmt::format("Request failed: {}", issued.error().display()));
 
+  const std::optional<std::string> current = current_account_id(session.state);
   auto deadline = std::chrono::steady_clock::now() + waits.locate_quote;
   console.err_line("Waiting for quote (up to 30s)...");
   for (;;) {
@@ -134,7 +140,13 @@ void run_locate_request(const locate::Request& args, BrokerSession& session, Con
       console.err_line("WS disconnected.");
       return;
     }
-    auto* located = std::get_if<update::ShortLocateUpdate>(&std::get<BrokerUpdate>(next));
+    const BrokerUpdate& update = std::get<BrokerUpdate>(next);
+    // One naming another account is another request's; any other may be this one's quote.
+    if (const auto* unread = unreadable_of(update, {update::Data::LocateRequests});
+        unread && (!current || unread->account_id.empty() || unread->account_id == *current)) {
+      console.fail(unreadable_line(*unread));
+    }
+    auto* located = std::get_if<update::ShortLocateUpdate>(&update);
     if (located && answers_request(located->request, symbol, args.quantity)) {
       print_result(located->request, console);
       return;

@@ -41,7 +41,7 @@ using InstrumentList = json::rule::List<
 // Each order's gaps are filled as soon as it is read, while it is in the cache, rather than in a
 // second pass over a list that may be tens of megabytes.
 PushMessage orders(Input& in) {
-  if (!in.is_array()) return in.unknown();
+  if (!in.is_array()) return in.refused(kListExpected);
   const std::function<void(Order&)> fill = [&in](Order& order) { fill_gaps(order, in.account); };
   const auto from_text = [&fill](json::Reader& reader) {
     return order_from_json_stream_each(reader, fill);
@@ -54,20 +54,22 @@ PushMessage orders(Input& in) {
     return read;
   };
   auto list = in.take(from_text, from_value);
-  if (!list) return in.unknown();
+  if (!list) return in.unreadable(list.error(), "order");
   return push::Orders{std::move(in.account), std::move(*list)};
 }
 
 PushMessage positions(Input& in) {
-  return read_list_body<PositionList>(in, [&in](std::vector<Position>&& list) -> PushMessage {
-    return push::Positions{std::move(in.account), std::move(list)};
-  });
+  return read_list_body<PositionList>(
+      in, "position", [&in](std::vector<Position>&& list) -> PushMessage {
+        return push::Positions{std::move(in.account), std::move(list)};
+      });
 }
 
 PushMessage instruments(Input& in) {
-  return read_list_body<InstrumentList>(in, [](std::vector<Instrument>&& list) -> PushMessage {
-    return push::Instruments{std::move(list)};
-  });
+  return read_list_body<InstrumentList>(in, "instrument",
+                                        [](std::vector<Instrument>&& list) -> PushMessage {
+                                          return push::Instruments{std::move(list)};
+                                        });
 }
 
 }  // namespace tellaro::dxtrade::arms
