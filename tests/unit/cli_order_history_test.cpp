@@ -9,9 +9,11 @@ namespace tellaro::cli {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::envelope;
 using testing::exit_code_of;
 using testing::FakeSession;
 using testing::orders_update;
+using testing::pushed;
 using testing::RecordingConsole;
 
 Order named(std::string symbol, std::optional<std::string> transaction_time,
@@ -377,6 +379,54 @@ TEST(OrderHistoryRun, TheSwitchIsJudgedByThePlatformsLastWordOnTheCurrentAccount
       EXPECT_EQ(code, -1) << c.name << "\n" << console.err_text;
       EXPECT_TRUE(console.err_text.ends_with("1 orders found.\n")) << c.name << "\n"
                                                                    << console.err_text;
+      EXPECT_NE(console.out_text.find(",A,"), std::string::npos) << c.name;
+    }
+  }
+}
+
+// Bodies as the platform sends them, read as the push reader reads them.
+TEST(OrderHistoryRun, AnOrdersMessageThatCouldNotBeReadFailsTheRun) {
+  const std::string in_range = R"({"instrument":"A","transactionTime":"2024-03-01T15:00:00Z")";
+  const std::string readable = envelope("ORDERS", "\"ACC1\"", "[" + in_range + "}]");
+  const std::string unreadable =
+      envelope("ORDERS", "\"ACC1\"", "[" + in_range + R"(,"account":30003}])");
+  const std::string line =
+      "The platform sent an ORDERS message that could not be read: order 1: account: invalid "
+      "type: integer `30003`, expected a string\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> frames;
+    bool fails;
+  } cases[] = {
+      {"the history's only ORDERS message", {unreadable}, true},
+      {"one readable, one not", {readable, unreadable}, true},
+      {"the account written as text",
+       {envelope("ORDERS", "\"ACC1\"", "[" + in_range + R"(,"account":"30003"}])")},
+       false},
+      {"an unreadable POSITIONS message: not the history's data",
+       {envelope("POSITIONS", "\"ACC1\"", R"([{"accountId":30003}])"), readable},
+       false},
+  };
+  for (const auto& c : cases) {
+    FakeSession fake;
+    std::vector<BrokerUpdate> during;
+    for (const auto& frame : c.frames) {
+      for (auto& update : pushed(frame)) during.push_back(std::move(update));
+    }
+    fake.answer_with(during);
+    RecordingConsole console;
+    const int code = exit_code_of([&] {
+      run_order_history(dates("2024-03-01", "2024-03-01", "csv"), fake.session, console, Waits{});
+    });
+    if (c.fails) {
+      EXPECT_EQ(code, 1) << c.name;
+      EXPECT_EQ(console.out_text, "") << c.name;
+      EXPECT_TRUE(console.err_text.ends_with("(ET)\n" + line)) << c.name << "\n"
+                                                               << console.err_text;
+    } else {
+      EXPECT_EQ(code, -1) << c.name << "\n" << console.err_text;
+      EXPECT_TRUE(console.err_text.ends_with("(ET)\n1 orders found.\n")) << c.name << "\n"
+                                                                         << console.err_text;
       EXPECT_NE(console.out_text.find(",A,"), std::string::npos) << c.name;
     }
   }

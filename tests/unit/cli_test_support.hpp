@@ -1,18 +1,24 @@
 #pragma once
 
 // Shared pieces of the front end's tests: a console that records both streams and turns an
-// exit into an exception, and a scriptable Broker with a stream starter over a real channel.
+// exit into an exception, a scriptable Broker with a stream starter over a real channel, and
+// updates and snapshots made from push frames as the program reads them.
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "broker.hpp"
 #include "console.hpp"
+#include "dxtrade/auth/session_secrets.hpp"
+#include "dxtrade/push/frame.hpp"
+#include "dxtrade/push/updates.hpp"
+#include "state.hpp"
 
 namespace tellaro::cli::testing {
 
@@ -124,6 +130,34 @@ class FakeBroker : public Broker {
 
 inline BrokerUpdate orders_update(std::string account, std::vector<Order> orders) {
   return update::Orders{std::move(account), std::move(orders)};
+}
+
+// One push envelope as the platform writes it; `account` is the accountId's JSON text.
+inline std::string envelope(std::string_view type, std::string_view account,
+                            std::string_view body) {
+  return "{\"type\":\"" + std::string(type) + "\",\"accountId\":" + std::string(account) +
+         ",\"body\":" + std::string(body) + "}";
+}
+
+// The updates a push frame brings, as the push reader sends them.
+inline std::vector<BrokerUpdate> pushed(std::string_view frame) {
+  static const dxtrade::SessionSecrets no_secrets("");
+  std::vector<BrokerUpdate> out;
+  for (auto& message : dxtrade::parse_push_frame(frame, no_secrets).messages) {
+    for (auto& update : dxtrade::push_message_to_updates(std::move(message))) {
+      out.push_back(std::move(update));
+    }
+  }
+  return out;
+}
+
+// A snapshot as the initial read builds it: every update of each frame applied in order.
+inline BrokerState snapshot_of(const std::vector<std::string>& frames) {
+  BrokerState state;
+  for (const std::string& frame : frames) {
+    for (auto& update : pushed(frame)) apply_update(state, std::move(update));
+  }
+  return state;
 }
 
 // A session over a FakeBroker whose stream starter hands out a real channel. Updates sent
