@@ -164,6 +164,10 @@ TEST(SnapshotReports, UnreadableMessagesOfTheDataShownFailTheReport) {
     std::string shows = "";
   } cases[] = {
       {"orders", print_orders, {bad_orders}, orders_line},
+      {"orders, a message naming no account: it may be the account's",
+       print_orders,
+       {orders, envelope("ORDERS", "null", R"([{"instrument":"AAPL"},{"account":30003}])")},
+       orders_line},
       {"orders, the account as text",
        print_orders,
        {envelope("ORDERS", acc1, R"([{"instrument":"AAPL"},{"account":"30003"}])")},
