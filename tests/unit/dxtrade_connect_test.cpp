@@ -280,7 +280,10 @@ TEST(DxtradeConnect, OtherTargetOpensASecondChannelAndCarriesLocatesOver) {
        // themselves: the accounts the requests named stand.
        sim::envelope("SHORT_LOCATE_QUOTE", "SIM-1001", Json{{"id", "L-9"}, {"status", "QUOTED"}}),
        sim::envelope("SHORT_LOCATE_ORDER", "SIM-1001",
-                     Json::array({Json{{"orderId", 7101}, {"state", "LOCATE_OFFER_RECEIVED"}}}))}));
+                     Json::array({Json{{"orderId", 7101}, {"state", "LOCATE_OFFER_RECEIVED"}}})),
+       // Messages that could not be read travel as the lists do: the old account's stays.
+       sim::envelope("SHORT_LOCATE_ORDER", "SIM-1001", Json::array({Json{{"orderId", "x1"}}})),
+       sim::envelope("SHORT_LOCATE_ORDER", nullptr, Json::array({Json{{"orderId", "x2"}}}))}));
   s.set_connector_scripts(
       {first,
        {WsStep::tracking(),
@@ -303,6 +306,10 @@ TEST(DxtradeConnect, OtherTargetOpensASecondChannelAndCarriesLocatesOver) {
   std::vector<std::string> ids;
   for (const auto& request : session->state.short_locate_requests) ids.push_back(request.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"7101", "L-9", "L-10"}));
+  EXPECT_EQ(session->state.unreadable,
+            (std::vector<update::Unreadable>{
+                {"SHORT_LOCATE_ORDER", update::Data::LocateRequests, "",
+                 "locate order 1: orderId: invalid type: string \"x2\", expected i64"}}));
 }
 
 TEST(DxtradeConnect, TheAccountAskedForIsTheAccountShownOrTheConnectFails) {
