@@ -329,6 +329,23 @@ BrokerUpdate accounts_naming(std::optional<std::string> current) {
 
 BrokerUpdate switched_to(std::string account) { return update::AccountSwitched{account}; }
 
+// A run of the history of order A, as CSV: it failed with `failure` right after the request,
+// printing nothing, or (none) it printed order A alone.
+void expect_history_end(int code, const RecordingConsole& console,
+                        const std::optional<std::string>& failure, const char* name) {
+  if (failure) {
+    EXPECT_EQ(code, 1) << name;
+    EXPECT_EQ(console.out_text, "") << name;
+    EXPECT_TRUE(console.err_text.ends_with("(ET)\n" + *failure)) << name << "\n"
+                                                                 << console.err_text;
+  } else {
+    EXPECT_EQ(code, -1) << name << "\n" << console.err_text;
+    EXPECT_TRUE(console.err_text.ends_with("1 orders found.\n")) << name << "\n"
+                                                                 << console.err_text;
+    EXPECT_NE(console.out_text.find(",A,"), std::string::npos) << name;
+  }
+}
+
 TEST(OrderHistoryRun, TheSwitchIsJudgedByThePlatformsLastWordOnTheCurrentAccount) {
   const std::string refusal =
       "Failed to switch to account ACC2: the switch did not take: the platform names account "
@@ -370,17 +387,7 @@ TEST(OrderHistoryRun, TheSwitchIsJudgedByThePlatformsLastWordOnTheCurrentAccount
     args.account = c.asked;
     RecordingConsole console;
     int code = exit_code_of([&] { run_order_history(args, fake.session, console, Waits{}); });
-    if (c.refused) {
-      EXPECT_EQ(code, 1) << c.name;
-      EXPECT_EQ(console.out_text, "") << c.name;
-      EXPECT_TRUE(console.err_text.ends_with("(ET)\n" + refusal)) << c.name << "\n"
-                                                                  << console.err_text;
-    } else {
-      EXPECT_EQ(code, -1) << c.name << "\n" << console.err_text;
-      EXPECT_TRUE(console.err_text.ends_with("1 orders found.\n")) << c.name << "\n"
-                                                                   << console.err_text;
-      EXPECT_NE(console.out_text.find(",A,"), std::string::npos) << c.name;
-    }
+    expect_history_end(code, console, c.refused ? std::optional(refusal) : std::nullopt, c.name);
   }
 }
 
@@ -418,17 +425,7 @@ TEST(OrderHistoryRun, AnOrdersMessageThatCouldNotBeReadFailsTheRun) {
     const int code = exit_code_of([&] {
       run_order_history(dates("2024-03-01", "2024-03-01", "csv"), fake.session, console, Waits{});
     });
-    if (c.fails) {
-      EXPECT_EQ(code, 1) << c.name;
-      EXPECT_EQ(console.out_text, "") << c.name;
-      EXPECT_TRUE(console.err_text.ends_with("(ET)\n" + line)) << c.name << "\n"
-                                                               << console.err_text;
-    } else {
-      EXPECT_EQ(code, -1) << c.name << "\n" << console.err_text;
-      EXPECT_TRUE(console.err_text.ends_with("(ET)\n1 orders found.\n")) << c.name << "\n"
-                                                                         << console.err_text;
-      EXPECT_NE(console.out_text.find(",A,"), std::string::npos) << c.name;
-    }
+    expect_history_end(code, console, c.fails ? std::optional(line) : std::nullopt, c.name);
   }
 }
 
