@@ -280,7 +280,11 @@ TEST(DxtradeConnect, OtherTargetOpensASecondChannelAndCarriesLocatesOver) {
        // themselves: the accounts the requests named stand.
        sim::envelope("SHORT_LOCATE_QUOTE", "SIM-1001", Json{{"id", "L-9"}, {"status", "QUOTED"}}),
        sim::envelope("SHORT_LOCATE_ORDER", "SIM-1001",
-                     Json::array({Json{{"orderId", 7101}, {"state", "LOCATE_OFFER_RECEIVED"}}}))}));
+                     Json::array({Json{{"orderId", 7101}, {"state", "LOCATE_OFFER_RECEIVED"}}})),
+       // A request that names no account itself is that of the latest message carrying it.
+       sim::envelope("SHORT_LOCATE_UPDATE", "SIM-1001", Json{{"id", "L-11"}, {"symbol", "XYZ"}}),
+       sim::envelope("SHORT_LOCATE_QUOTE", "SIM-1002",
+                     Json{{"id", "L-11"}, {"status", "QUOTED"}})}));
   s.set_connector_scripts(
       {first,
        {WsStep::tracking(),
@@ -296,13 +300,13 @@ TEST(DxtradeConnect, OtherTargetOpensASecondChannelAndCarriesLocatesOver) {
   EXPECT_EQ(connect_lines(err), (std::vector<std::string>{
                                     "[connect] Account switch", "[connect] Pre-drain short locate",
                                     "[connect] Post-drain short locate",
-                                    "[connect] Saved 2 destinations and 5 locates before new WS",
+                                    "[connect] Saved 2 destinations and 6 locates before new WS",
                                     "[connect] New WS handshake", "[connect] Final short locate"}))
       << err;
   EXPECT_EQ(session->state.short_locate_destinations.size(), 2u);
   std::vector<std::string> ids;
   for (const auto& request : session->state.short_locate_requests) ids.push_back(request.id);
-  EXPECT_EQ(ids, (std::vector<std::string>{"7101", "L-9", "L-10"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"7101", "L-9", "L-10", "L-11"}));
 }
 
 TEST(DxtradeConnect, TheAccountAskedForIsTheAccountShownOrTheConnectFails) {
