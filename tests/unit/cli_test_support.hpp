@@ -13,6 +13,9 @@
 
 #include "broker.hpp"
 #include "console.hpp"
+#include "dxtrade/auth/session_secrets.hpp"
+#include "dxtrade/push/frame.hpp"
+#include "dxtrade/push/updates.hpp"
 
 namespace tellaro::cli::testing {
 
@@ -124,6 +127,20 @@ class FakeBroker : public Broker {
 
 inline BrokerUpdate orders_update(std::string account, std::vector<Order> orders) {
   return update::Orders{std::move(account), std::move(orders)};
+}
+
+// The updates push frames stand for, read as the push reader thread reads them.
+inline std::vector<BrokerUpdate> updates_of_frames(const std::vector<std::string>& frames) {
+  const dxtrade::SessionSecrets no_secrets("");
+  std::vector<BrokerUpdate> out;
+  for (const std::string& frame : frames) {
+    for (auto& message : dxtrade::parse_push_frame(frame, no_secrets).messages) {
+      for (auto& update : dxtrade::push_message_to_updates(std::move(message))) {
+        out.push_back(std::move(update));
+      }
+    }
+  }
+  return out;
 }
 
 // A session over a FakeBroker whose stream starter hands out a real channel. Updates sent
