@@ -1,19 +1,19 @@
-// One end-to-end case of a cases file: the simulator executable (dxtrade-sim, or tws-sim when
-// the file says "simulator": "tws") on a free loopback port with the case's scenario, a
-// config.toml in a fresh directory, then the real program, checked by its exit code, standard
-// output and standard error (and, for a case with "max_seconds", by how long it ran; for one
-// with "no_raw_controls", by the absence of any control character but the line break; for a
-// DXtrade case with "requests", by the method and target of each request the simulator received,
-// in order, from the log it writes as it stops). A case's "stdout_to" sends standard output to a
-// file such as /dev/full, or, as "closed pipe", into a pipe whose reader is gone; "closed" starts
-// the program with descriptor 1 closed, and "stderr_to": "closed" with descriptor 2 closed; a
-// case with "descriptor_2" names what must hold descriptor 2 of the program (a link target under
-// /proc, such as /dev/null) from its first socket until it ends. "keyring": "locked" runs the
-// program once first (its config's credentials move into the keyring), then locks the keyring;
-// "dead" puts the program on a bus of its own whose Secret Service never comes up
-// (tests/dead_secret_service). A DXtrade case's "platform" is the scenario file it plays in
-// place of platform.json (a path from the cases file's folder). Every run must end with core
-// dumps turned off.
+// One end-to-end case of a cases file: the simulator executable (dxtrade-sim, or tws-sim when the
+// file says "simulator": "tws") on a free loopback port with the case's scenario, a config.toml in
+// a fresh directory, then the real program, checked by its exit code, standard output and standard
+// error (and, for a case with "max_seconds", by how long it ran: that long in a plain build, with
+// the room past the program's own windows, "window_seconds", scaled for this build; for one with
+// "no_raw_controls", by the absence of any control character but the line break; for a DXtrade case
+// with "requests", by the method and target of each request the simulator received, in order, from
+// the log it writes as it stops). A case's "stdout_to" sends standard output to a file such as
+// /dev/full, or, as "closed pipe", into a pipe whose reader is gone; "closed" starts the program
+// with descriptor 1 closed, and "stderr_to": "closed" with descriptor 2 closed; a case with
+// "descriptor_2" names what must hold descriptor 2 of the program (a link target under /proc, such
+// as /dev/null) from its first socket until it ends. "keyring": "locked" runs the program once
+// first (its config's credentials move into the keyring), then locks the keyring; "dead" puts the
+// program on a bus of its own whose Secret Service never comes up (tests/dead_secret_service). A
+// DXtrade case's "platform" is the scenario file it plays in place of platform.json (a path from
+// the cases file's folder). Every run must end with core dumps turned off.
 //   usage: tellaro_e2e PROGRAM SIMULATOR CASES_FILE CASE_NAME
 // ctest runs each case as its own test inside tests/with_keyring, so the credentials of the
 // config file move into a throwaway Secret Service.
@@ -224,13 +224,12 @@ std::string utc_now_text() {
 // or no answer came within the limit.
 [[noreturn]] void did_not_start(const std::string& what, ChildProcess& child,
                                 const fs::path& err_file, const std::string& answer) {
-  const std::string why =
-      child.ended() ? "it " + describe(*child.status())
-                    : "no " + answer + " came within " + std::to_string(kSimStartLimit.count()) +
-                          " s";
+  const std::string why = child.ended() ? "it " + describe(*child.status())
+                                        : "no " + answer + " came within " +
+                                              std::to_string(kSimStartLimit.count()) + " s";
   const std::string err = read_file(err_file);
-  throw std::runtime_error(what + " did not start: " + why + "; its standard error: " +
-                           (err.empty() ? "(empty)" : err));
+  throw std::runtime_error(what + " did not start: " + why +
+                           "; its standard error: " + (err.empty() ? "(empty)" : err));
 }
 
 // Starts the simulator and waits for the port it writes once it listens.
@@ -382,7 +381,8 @@ TEST(EndToEnd, Case) {
                   {"port", port},
                   {"password", std::string(kPassword)},
                   {"config", config.string()},
-                  {"dir", dir.string()}};
+                  {"dir", dir.string()},
+                  {"time_scale", std::to_string(test_support::kTimeScale)}};
   Json config_lines = test_case.value("config", all.at("default_config"));
   for (const auto& line : test_case.value("config_extra", Json::array())) {
     config_lines.push_back(line);

@@ -296,7 +296,7 @@ class IbkrInterop : public ::testing::Test {
     sim::TwsSim server(sim_options());
     script(server);
     PeerRun run = run_peer(setup, peer_plan(server.port()).dump(),
-                          test_support::scaled(std::chrono::seconds(60)));
+                           test_support::scaled(std::chrono::seconds(60)));
     peer_ = new Recording{server.received(), server.handshakes()};
     peer_run_ = new PeerRun(run);
     Json out = Json::parse(run.out, nullptr, false);
