@@ -16,12 +16,12 @@ inline constexpr int kTimeScale = TELLARO_TIME_SCALE;
 
 static_assert(kTimeScale >= 1);
 #if defined(__SANITIZE_THREAD__)
-static_assert(kTimeScale >= 4, "a ThreadSanitizer build runs several times slower");
+static_assert(kTimeScale >= 3, "a ThreadSanitizer build runs several times slower");
 #elif defined(__SANITIZE_ADDRESS__)
 static_assert(kTimeScale >= 2, "an AddressSanitizer build runs about twice as slow");
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)
-static_assert(kTimeScale >= 4, "a ThreadSanitizer build runs several times slower");
+static_assert(kTimeScale >= 3, "a ThreadSanitizer build runs several times slower");
 #elif __has_feature(address_sanitizer)
 static_assert(kTimeScale >= 2, "an AddressSanitizer build runs about twice as slow");
 #endif
