@@ -8,6 +8,7 @@
 #include <functional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 
 #include "text_layout.hpp"
@@ -143,40 +144,56 @@ bool order_in_range(const Order& order, const HistoryRange& range) {
   return !carries_time;
 }
 
+void collect_orders(update::Orders&& orders, std::vector<ArrivedOrder>& into) {
+  for (std::size_t i = 0; i < orders.orders.size(); ++i) {
+    const bool filled = i < orders.account_filled.size() && orders.account_filled[i];
+    into.push_back({orders.account_id, std::move(orders.orders[i]), filled});
+  }
+}
+
 HistoryAnswer history_answer(std::vector<ArrivedOrder> collected, const HistoryRange& range,
                              const std::optional<std::string>& account) {
-  // A repeat is the same order, whatever its message names: it keeps its first place, and is
-  // judged by the account a copy names (the asked one before any other), so the answer does not
-  // hang on which copy came first.
-  std::vector<ArrivedOrder> unique;
+  // A repeat is the same order as the platform sent it, whatever its message names: an account
+  // filled in from a message is set aside while copies are compared. The order keeps its first
+  // place and is judged by the account a copy names (the asked one before any other), so the
+  // answer does not hang on which copy came first; that copy's fill-in is what is printed.
+  struct Kept {
+    ArrivedOrder arrived;  // its order as sent
+    std::optional<std::string> fill_in;
+  };
+  std::vector<Kept> unique;
   std::unordered_multimap<std::size_t, std::size_t> seen;  // hash -> index in unique
   for (ArrivedOrder& arrived : collected) {
     if (!order_in_range(arrived.order, range)) continue;
+    std::optional<std::string> fill_in;
+    if (arrived.account_filled) fill_in = std::exchange(arrived.order.account, std::nullopt);
     std::size_t hash = repeat_hash(arrived.order);
     auto [begin, end] = seen.equal_range(hash);
-    ArrivedOrder* kept = nullptr;
+    Kept* kept = nullptr;
     for (auto it = begin; it != end && !kept; ++it) {
-      if (unique[it->second].order == arrived.order) kept = &unique[it->second];
+      if (unique[it->second].arrived.order == arrived.order) kept = &unique[it->second];
     }
     if (!kept) {
       seen.emplace(hash, unique.size());
-      unique.push_back(std::move(arrived));
+      unique.push_back({std::move(arrived), std::move(fill_in)});
     } else if (!arrived.account.empty() &&
-               (kept->account.empty() || (account && arrived.account == *account))) {
-      kept->account = std::move(arrived.account);
+               (kept->arrived.account.empty() || (account && arrived.account == *account))) {
+      kept->arrived.account = std::move(arrived.account);
+      kept->fill_in = std::move(fill_in);
     }
   }
 
   HistoryAnswer answer;
   std::vector<std::string> left_accounts;
   std::size_t left_out = 0;
-  for (ArrivedOrder& arrived : unique) {
+  for (auto& [arrived, fill_in] : unique) {
     // Judged as the state store judges an orders message: by the account it names, exactly.
     if (account && !arrived.account.empty() && arrived.account != *account) {
       ++left_out;
       add_once(left_accounts, arrived.account);
       continue;
     }
+    if (fill_in) arrived.order.account = std::move(fill_in);
     answer.orders.push_back(std::move(arrived.order));
   }
   if (left_out > 0) {

@@ -13,12 +13,17 @@
 namespace tellaro::cli {
 
 // One order as it came, with the account its push message names (empty: it names none). The
-// order's own `account` field is the platform's way of writing it, not a say in whose it is.
+// order's own `account` field is the platform's way of writing it, not a say in whose it is;
+// `account_filled` tells that the body named none and the message's was filled in.
 struct ArrivedOrder {
   std::string account;
   Order order;
+  bool account_filled = false;
   bool operator==(const ArrivedOrder&) const = default;
 };
+
+// Appends the orders of an orders update, each with its message's account.
+void collect_orders(update::Orders&& orders, std::vector<ArrivedOrder>& into);
 
 struct HistoryAnswer {
   std::vector<Order> orders;        // in order of arrival
@@ -30,7 +35,8 @@ struct HistoryAnswer {
 // it, keeping a stray one only shows it.
 bool order_in_range(const Order& order, const HistoryRange& range);
 
-// The orders of the range, each identical one once, however many messages brought it. With
+// The orders of the range, each one the platform sent identical once, however many messages
+// brought it (an account filled in from a message does not make two copies differ). With
 // `account` (the one asked for, or else the session's current one) the orders of messages
 // naming another account are left out, and the note says so; those of messages naming none
 // stay. An order some message names the asked account for is the asked account's.

@@ -5,8 +5,14 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <variant>
 
+#include "history_filter.hpp"
 #include "snapshot_reports.hpp"
+#include "state.hpp"
 #include "text/decimal.hpp"
 #include "text/escape.hpp"
 #include "text/upper.hpp"
@@ -41,6 +47,41 @@ bool answers_request(const ShortLocateRequest& request, std::string_view symbol,
   return text::ascii_iequal(request.symbol, symbol) &&
          (request.requested_quantity == 0 || request.requested_quantity == quantity);
 }
+
+// Whose requests the wait has heard of: the login's other terminals may ask for the same symbol
+// and quantity under another account, and their quotes come on this channel too.
+class LocateAccounts {
+ public:
+  explicit LocateAccounts(const BrokerState& state)
+      : own_(current_account_id(state)), named_(state.short_locate_accounts) {}
+
+  // Until the request is made, the platform's word on the current account says whose it is.
+  void hear_before_request(const BrokerUpdate& news) {
+    if (auto named = account_named_current(news)) own_ = std::move(named);
+    hear(news);
+  }
+  void hear(const BrokerUpdate& news) {
+    if (const auto* located = std::get_if<update::ShortLocateUpdate>(&news)) {
+      note_locate_account(named_, located->request.id, located->account);
+    }
+  }
+  // A request named for another account is another's; one named for none may be this one.
+  // With no account current there is nothing to judge by.
+  bool another_accounts(const ShortLocateRequest& request) const {
+    if (!own_) return false;
+    auto named = named_.find(request.id);
+    return named != named_.end() && named->second.id != *own_;
+  }
+  // A message that could not be read names at most its account; one naming none may be this
+  // request's quote.
+  bool another_accounts(const update::Unreadable& message) const {
+    return own_ && !message.account_id.empty() && message.account_id != *own_;
+  }
+
+ private:
+  std::optional<std::string> own_;
+  std::unordered_map<std::string, update::LocateAccount> named_;
+};
 
 }  // namespace
 
@@ -122,12 +163,13 @@ void run_locate_request(const locate::Request& args, BrokerSession& session, Con
   console.err_line(fmt::format("Requesting short locate: {} x {} shares via {}...", symbol,
                                args.quantity, shown(destination)));
 
+  LocateAccounts accounts(session.state);
   StartedStream stream = start_update_stream(session, console);
-  drain_update_channel(stream.receiver, [](BrokerUpdate&) {});
+  drain_update_channel(stream.receiver,
+                       [&accounts](BrokerUpdate& news) { accounts.hear_before_request(news); });
   auto issued = session.broker->short_locate_issue(symbol, args.quantity, destination);
   if (!issued) console.fail(fmt::format("Request failed: {}", issued.error().display()));
 
-  const std::optional<std::string> current = current_account_id(session.state);
   auto deadline = std::chrono::steady_clock::now() + waits.locate_quote;
   console.err_line("Waiting for quote (up to 30s)...");
   for (;;) {
@@ -140,14 +182,15 @@ void run_locate_request(const locate::Request& args, BrokerSession& session, Con
       console.err_line("WS disconnected.");
       return;
     }
-    const BrokerUpdate& update = std::get<BrokerUpdate>(next);
-    // One naming another account is another request's; any other may be this one's quote.
-    if (const auto* unread = unreadable_of(update, {update::Data::LocateRequests});
-        unread && (!current || unread->account_id.empty() || unread->account_id == *current)) {
+    const BrokerUpdate& news = std::get<BrokerUpdate>(next);
+    accounts.hear(news);
+    if (const auto* unread = unreadable_of(news, {update::Data::LocateRequests});
+        unread && !accounts.another_accounts(*unread)) {
       console.fail(unreadable_line(*unread));
     }
-    auto* located = std::get_if<update::ShortLocateUpdate>(&update);
-    if (located && answers_request(located->request, symbol, args.quantity)) {
+    const auto* located = std::get_if<update::ShortLocateUpdate>(&news);
+    if (located && answers_request(located->request, symbol, args.quantity) &&
+        !accounts.another_accounts(located->request)) {
       print_result(located->request, console);
       return;
     }

@@ -119,7 +119,7 @@ void run_order_history(const command::OrderHistory& args, BrokerSession& session
     }
     hear(*update);
     if (auto* orders = std::get_if<update::Orders>(update)) {
-      for (Order& order : orders->orders) arrived.push_back({orders->account_id, std::move(order)});
+      collect_orders(std::move(*orders), arrived);
     }
   }
   if (args.account) {

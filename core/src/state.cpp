@@ -214,13 +214,7 @@ void apply(BrokerState& state, update::ShortLocateUpdate&& u) {
   auto& r = u.request;
   log("[state] SHORT_LOCATE_UPDATE: id={} symbol={} status={}", r.id, r.symbol,
       short_locate_status_name(r.status));
-  // A request stays its account's: an update that names none does not forget it, and the
-  // account of a message carrying an update that names none itself does not overrule the one
-  // the request named.
-  if (!u.account.id.empty()) {
-    auto [named, added] = state.short_locate_accounts.try_emplace(r.id, u.account);
-    if (!added && (u.account.own || !named->second.own)) named->second = std::move(u.account);
-  }
+  note_locate_account(state.short_locate_accounts, r.id, std::move(u.account));
   for (auto& stored : state.short_locate_requests) {
     if (stored.id == r.id) {
       stored = std::move(r);
@@ -265,6 +259,13 @@ void apply(BrokerState&, update::Idle&&) {}
 
 void apply_update(BrokerState& state, BrokerUpdate update) {
   std::visit([&](auto&& u) { apply(state, std::move(u)); }, std::move(update));
+}
+
+void note_locate_account(std::unordered_map<std::string, update::LocateAccount>& accounts,
+                         const std::string& id, update::LocateAccount account) {
+  if (account.id.empty()) return;
+  auto [named, added] = accounts.try_emplace(id, account);
+  if (!added && (account.own || !named->second.own)) named->second = std::move(account);
 }
 
 std::optional<std::string> current_account_id(const BrokerState& state) {

@@ -67,6 +67,12 @@ std::optional<std::string> current_account_id(const BrokerState& state);
 const update::Unreadable* unreadable_in_view(const BrokerState& state,
                                              std::initializer_list<update::Data> data);
 
+// Notes in `accounts` the account the platform named for short-locate request `id`. A request
+// stays its account's: an update that names none does not forget it, and the account of a
+// message carrying an update that names none itself does not overrule the one the request named.
+void note_locate_account(std::unordered_map<std::string, update::LocateAccount>& accounts,
+                         const std::string& id, update::LocateAccount account);
+
 // Unless `allow_live`, refuses a current account that is not known to be a paper account (an
 // unknown current account is named "unknown").
 Result<void> live_account_guard(const BrokerState& state, bool allow_live);

@@ -36,6 +36,9 @@ struct AccountMetrics {
 struct Orders {
   std::string account_id;
   std::vector<Order> orders;
+  // Beside each order, whether its `account` was filled in from the message (the body named
+  // none); may be shorter, and is empty from a source that fills in nothing.
+  std::vector<bool> account_filled = {};
   bool operator==(const Orders&) const = default;
 };
 struct Positions {

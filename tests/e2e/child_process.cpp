@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -152,6 +153,15 @@ void ChildProcess::stop() {
   if (pid_ < 0 || ended()) return;
   kill(pid_, SIGTERM);
   if (!wait_until(Clock::now() + std::chrono::seconds(5))) kill_now();
+}
+
+std::string describe(const ExitStatus& status) {
+  if (status.signal != 0) {
+    const char* name = strsignal(status.signal);
+    return "was killed by signal " + std::to_string(status.signal) + " (" +
+           (name ? name : "unknown") + ")";
+  }
+  return "exited with code " + std::to_string(status.code);
 }
 
 std::string read_file(const std::filesystem::path& path) {

@@ -43,6 +43,8 @@ class ChildProcess {
   pid_t pid() const { return pid_; }
   // Whether it has ended; reaps it when it has.
   bool ended();
+  // How it ended, once ended() has said so.
+  const std::optional<ExitStatus>& status() const { return status_; }
   // Waits until it ends, or kills it once `limit` has passed (a guard against hangs only).
   ExitStatus wait(std::chrono::seconds limit);
 
@@ -54,6 +56,9 @@ class ChildProcess {
   pid_t pid_ = -1;
   std::optional<ExitStatus> status_;
 };
+
+// How a child ended, in words: "exited with code 3", "was killed by signal 9 (Killed)".
+std::string describe(const ExitStatus& status);
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& text);

@@ -1,19 +1,19 @@
-// One end-to-end case of a cases file: the simulator executable (dxtrade-sim, or tws-sim when
-// the file says "simulator": "tws") on a free loopback port with the case's scenario, a
-// config.toml in a fresh directory, then the real program, checked by its exit code, standard
-// output and standard error (and, for a case with "max_seconds", by how long it ran; for one
-// with "no_raw_controls", by the absence of any control character but the line break; for a
-// DXtrade case with "requests", by the method and target of each request the simulator received,
-// in order, from the log it writes as it stops). A case's "stdout_to" sends standard output to a
-// file such as /dev/full, or, as "closed pipe", into a pipe whose reader is gone; "closed" starts
-// the program with descriptor 1 closed, and "stderr_to": "closed" with descriptor 2 closed; a
-// case with "descriptor_2" names what must hold descriptor 2 of the program (a link target under
-// /proc, such as /dev/null) from its first socket until it ends. "keyring": "locked" runs the
-// program once first (its config's credentials move into the keyring), then locks the keyring;
-// "dead" puts the program on a bus of its own whose Secret Service never comes up
-// (tests/dead_secret_service). A DXtrade case's "platform" is the scenario file it plays in
-// place of platform.json (a path from the cases file's folder). Every run must end with core
-// dumps turned off.
+// One end-to-end case of a cases file: the simulator executable (dxtrade-sim, or tws-sim when the
+// file says "simulator": "tws") on a free loopback port with the case's scenario, a config.toml in
+// a fresh directory, then the real program, checked by its exit code, standard output and standard
+// error (and, for a case with "max_seconds", by how long it ran: that long in a plain build, with
+// the room past the program's own windows, "window_seconds", scaled for this build; for one with
+// "no_raw_controls", by the absence of any control character but the line break; for a DXtrade case
+// with "requests", by the method and target of each request the simulator received, in order, from
+// the log it writes as it stops). A case's "stdout_to" sends standard output to a file such as
+// /dev/full, or, as "closed pipe", into a pipe whose reader is gone; "closed" starts the program
+// with descriptor 1 closed, and "stderr_to": "closed" with descriptor 2 closed; a case with
+// "descriptor_2" names what must hold descriptor 2 of the program (a link target under /proc, such
+// as /dev/null) from its first socket until it ends. "keyring": "locked" runs the program once
+// first (its config's credentials move into the keyring), then locks the keyring; "dead" puts the
+// program on a bus of its own whose Secret Service never comes up (tests/dead_secret_service). A
+// DXtrade case's "platform" is the scenario file it plays in place of platform.json (a path from
+// the cases file's folder). Every run must end with core dumps turned off.
 //   usage: tellaro_e2e PROGRAM SIMULATOR CASES_FILE CASE_NAME
 // ctest runs each case as its own test inside tests/with_keyring, so the credentials of the
 // config file move into a throwaway Secret Service.
@@ -40,6 +40,7 @@
 #include "child_process.hpp"
 #include "default_data.hpp"
 #include "run_all_tests.hpp"
+#include "time_scale.hpp"
 
 namespace tellaro::e2e {
 namespace {
@@ -50,8 +51,9 @@ using Vars = std::vector<std::pair<std::string, std::string>>;
 
 // Substituted for {password} in the config; it must never reach an output.
 constexpr std::string_view kPassword = "e2e-Pw-4c7f-do-not-print";
-constexpr auto kProgramLimit = std::chrono::seconds(120);
-constexpr auto kSimStartLimit = std::chrono::seconds(20);
+// Guards against a hang only, so they take the build's pace.
+constexpr auto kProgramLimit = test_support::scaled(std::chrono::seconds(120));
+constexpr auto kSimStartLimit = test_support::scaled(std::chrono::seconds(20));
 
 struct Setup {
   fs::path program;
@@ -218,6 +220,18 @@ std::string utc_now_text() {
   return std::string(text) + "." + std::to_string(1000 + ms.count() % 1000).substr(1) + "Z";
 }
 
+// Why a helper that was to answer did not: it ended (how, and what it wrote to standard error),
+// or no answer came within the limit.
+[[noreturn]] void did_not_start(const std::string& what, ChildProcess& child,
+                                const fs::path& err_file, const std::string& answer) {
+  const std::string why = child.ended() ? "it " + describe(*child.status())
+                                        : "no " + answer + " came within " +
+                                              std::to_string(kSimStartLimit.count()) + " s";
+  const std::string err = read_file(err_file);
+  throw std::runtime_error(what + " did not start: " + why +
+                           "; its standard error: " + (err.empty() ? "(empty)" : err));
+}
+
 // Starts the simulator and waits for the port it writes once it listens.
 std::string start_simulator(std::optional<ChildProcess>& sim, const fs::path& dir,
                             const Json& scenario, bool log_requests) {
@@ -238,7 +252,7 @@ std::string start_simulator(std::optional<ChildProcess>& sim, const fs::path& di
   const auto deadline = std::chrono::steady_clock::now() + kSimStartLimit;
   while (!fs::exists(port_file)) {
     if (sim->ended() || std::chrono::steady_clock::now() > deadline) {
-      throw std::runtime_error("the simulator did not start: " + read_file(dir / "sim.err"));
+      did_not_start("the simulator", *sim, dir / "sim.err", "port");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -340,7 +354,7 @@ std::string start_dead_bus(std::optional<ChildProcess>& bus, const fs::path& dir
     std::string address = read_file(address_file);
     if (address.find('\n') != std::string::npos) return address.substr(0, address.find('\n'));
     if (bus->ended() || std::chrono::steady_clock::now() > deadline) {
-      throw std::runtime_error("the bus did not start: " + read_file(dir / "bus.err"));
+      did_not_start("the bus", *bus, dir / "bus.err", "address");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -367,7 +381,8 @@ TEST(EndToEnd, Case) {
                   {"port", port},
                   {"password", std::string(kPassword)},
                   {"config", config.string()},
-                  {"dir", dir.string()}};
+                  {"dir", dir.string()},
+                  {"time_scale", std::to_string(test_support::kTimeScale)}};
   Json config_lines = test_case.value("config", all.at("default_config"));
   for (const auto& line : test_case.value("config_extra", Json::array())) {
     config_lines.push_back(line);
@@ -416,10 +431,16 @@ TEST(EndToEnd, Case) {
           << "a timed case runs at nice " << nice << ", below the priority of the ctest that "
           << "started it: its time limit would be measured against the crowd's";
     }
-    const int limit = test_case["max_seconds"].get<int>();
-    EXPECT_LT(took, std::chrono::seconds(limit)) << "a limit of the program was not kept";
+    // "max_seconds" is a plain build's limit. The program's own windows that the case sits
+    // through ("window_seconds") are real time in every build; only the room above them takes
+    // the build's pace.
+    const double window = test_case.value("window_seconds", 0.0);
+    const double plain_limit = test_case["max_seconds"].get<double>();
+    ASSERT_LT(window, plain_limit) << "a case's limit leaves its program no room past its windows";
+    const double limit = window + (plain_limit - window) * test_support::kTimeScale;
+    EXPECT_LT(took, std::chrono::duration<double>(limit)) << "a limit of the program was not kept";
     // How close it came, so a shrinking margin shows before it fails.
-    std::printf("the program ran %.1f s of its %d s limit\n",
+    std::printf("the program ran %.1f s of its %.1f s limit\n",
                 std::chrono::duration<double>(took).count(), limit);
   }
   std::string out = fs::exists(dir / "stdout") ? read_file(dir / "stdout") : std::string();

@@ -21,6 +21,7 @@
 #include "ibkr/snapshots.hpp"
 #include "peer.hpp"
 #include "requests_compare.hpp"
+#include "time_scale.hpp"
 #include "tws_sim.hpp"
 
 namespace tellaro::interop {
@@ -294,7 +295,8 @@ class IbkrInterop : public ::testing::Test {
     }
     sim::TwsSim server(sim_options());
     script(server);
-    PeerRun run = run_peer(setup, peer_plan(server.port()).dump(), std::chrono::seconds(60));
+    PeerRun run = run_peer(setup, peer_plan(server.port()).dump(),
+                           test_support::scaled(std::chrono::seconds(60)));
     peer_ = new Recording{server.received(), server.handshakes()};
     peer_run_ = new PeerRun(run);
     Json out = Json::parse(run.out, nullptr, false);

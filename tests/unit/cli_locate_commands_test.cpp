@@ -72,6 +72,95 @@ TEST(LocateRequest, FirstMatchingUpdateGivesTheResultBlock) {
   EXPECT_EQ(fake.broker->calls, (std::vector<std::string>{"issue AAPL 100 LOC1"}));
 }
 
+// A SHORT_LOCATE_QUOTE frame for XYZ x 100; `own` is the body's accountId, `message` the
+// envelope's, each absent when empty.
+std::string quote_frame(const std::string& id, const std::string& own, const std::string& message,
+                        const std::string& status = "QUOTED") {
+  auto key = [](const char* name, const std::string& value) {
+    return value.empty() ? std::string() : "\"" + std::string(name) + "\":\"" + value + "\",";
+  };
+  return "{\"type\":\"SHORT_LOCATE_QUOTE\"," + key("accountId", message) + "\"body\":{" +
+         key("accountId", own) + "\"id\":\"" + id +
+         "\",\"symbol\":\"XYZ\",\"requestedQuantity\":100,\"status\":\"" + status +
+         "\",\"availableQuantity\":100,\"ratePerShare\":0.02,\"totalCost\":2,"
+         "\"expiresAt\":\"2024-01-15T21:00:00Z\"}}";
+}
+
+TEST(LocateRequest, TakesOnlyTheQuoteOfTheAccountItWasMadeFor) {
+  const struct {
+    const char* name;
+    std::optional<std::string> current;  // the snapshot's current account
+    std::vector<BrokerUpdate> before;    // what the drain empties
+    std::vector<std::string> frames;     // during the wait
+    const char* taken;
+  } cases[] = {
+      {"another account's quote, named by its own accountId, first",
+       "ACC1",
+       {},
+       {quote_frame("LQ-76", "ACC2", ""), quote_frame("LQ-77", "", "ACC1")},
+       "LQ-77"},
+      {"another account's quote, named by its message, first",
+       "ACC1",
+       {},
+       {quote_frame("LQ-76", "", "ACC2"), quote_frame("LQ-77", "", "ACC1")},
+       "LQ-77"},
+      {"the own quote alone", "ACC1", {}, {quote_frame("LQ-77", "ACC1", "")}, "LQ-77"},
+      {"a quote naming no account may be this one",
+       "ACC1",
+       {},
+       {quote_frame("LQ-77", "", "")},
+       "LQ-77"},
+      {"the request's own accountId before its message's",
+       "ACC1",
+       {},
+       {quote_frame("LQ-76", "ACC1", "ACC2")},
+       "LQ-76"},
+      {"another account's request stays its own when an update names none",
+       "ACC1",
+       {},
+       {quote_frame("LQ-76", "ACC2", "", "PENDING"), quote_frame("LQ-76", "", ""),
+        quote_frame("LQ-77", "", "ACC1")},
+       "LQ-77"},
+      {"nor when a message of this account carries it",
+       "ACC1",
+       {},
+       {quote_frame("LQ-76", "ACC2", "", "PENDING"), quote_frame("LQ-76", "", "ACC1"),
+        quote_frame("LQ-77", "", "ACC1")},
+       "LQ-77"},
+      {"the account current when the request is made",
+       "ACC1",
+       {update::AccountSwitched{"ACC2"}},
+       {quote_frame("LQ-76", "", "ACC1"), quote_frame("LQ-77", "", "ACC2")},
+       "LQ-77"},
+      {"no account current: nothing to judge by",
+       std::nullopt,
+       {},
+       {quote_frame("LQ-76", "ACC2", "")},
+       "LQ-76"},
+  };
+  for (const auto& c : cases) {
+    FakeSession fake;
+    fake.session.state.short_locate_destinations = {"LOC1"};
+    if (c.current) {
+      Account current;
+      current.id = *c.current;
+      fake.session.state.current_account = current;
+    }
+    for (const auto& update : c.before) fake.sender.send(update);
+    fake.answer_with(testing::updates_of_frames(c.frames));
+    RecordingConsole console;
+    EXPECT_EQ(exit_code_of(
+                  [&] { run_locate_request(request("xyz", 100), fake.session, console, Waits{}); }),
+              -1)
+        << c.name;
+    const std::string id = c.taken;
+    EXPECT_EQ(console.out_text.substr(0, console.out_text.find("Symbol:")),
+              "=== Short Locate Result ===\nID:          " + id + "\n")
+        << c.name;
+    EXPECT_TRUE(console.out_text.ends_with("locate decline " + id + "\n")) << c.name;
+  }
+}
+
 TEST(LocateRequest, PendingWithoutQuoteOrQuantityAndAnUnknownDestination) {
   FakeSession fake;
   fake.session.state.short_locate_destinations = {"LOC1"};
@@ -186,11 +275,7 @@ TEST(LocateRequest, AShortLocateMessageThatCouldNotBeReadFailsTheWait) {
     FakeSession fake;
     fake.session.state = testing::snapshot_of({envelope(
         "ACCOUNTS", "null", R"({"currentAccount":{"id":"ACC1"},"availableAccounts":[]})")});
-    std::vector<BrokerUpdate> during;
-    for (const auto& frame : c.frames) {
-      for (auto& update : testing::pushed(frame)) during.push_back(std::move(update));
-    }
-    fake.answer_with(during);
+    fake.answer_with(testing::updates_of_frames(c.frames));
     RecordingConsole console;
     const int code = exit_code_of(
         [&] { run_locate_request(request("xyz", 100, "D"), fake.session, console, Waits{}); });

@@ -13,7 +13,6 @@ using testing::envelope;
 using testing::exit_code_of;
 using testing::FakeSession;
 using testing::orders_update;
-using testing::pushed;
 using testing::RecordingConsole;
 
 Order named(std::string symbol, std::optional<std::string> transaction_time,
@@ -314,6 +313,104 @@ TEST(OrderHistoryAnswer, OrdersOfOtherAccountsAreNeverShownAsTheAskedOnes) {
   }
 }
 
+// The history's answer to ORDERS messages as the program reads them: each frame one message,
+// {"type":"ORDERS","accountId":ACCOUNT,"body":[BODY]}, ACCOUNT absent when empty.
+HistoryAnswer answer_to_messages(const std::vector<std::pair<std::string, std::string>>& messages,
+                                 const std::optional<std::string>& asked) {
+  std::vector<std::string> frames;
+  for (const auto& [account, body] : messages) {
+    frames.push_back(R"({"type":"ORDERS",)" +
+                     (account.empty() ? "" : R"("accountId":")" + account + R"(",)") +
+                     R"("body":[)" + body + "]}");
+  }
+  std::vector<ArrivedOrder> arrived;
+  for (BrokerUpdate& update : testing::updates_of_frames(frames)) {
+    if (auto* orders = std::get_if<update::Orders>(&update)) {
+      collect_orders(std::move(*orders), arrived);
+    }
+  }
+  return history_answer(std::move(arrived), kMarch1, asked);
+}
+
+// Each row as printed: symbol, version when more than one came, and the account it carries.
+std::vector<std::string> rows_with_account(const std::vector<Order>& orders) {
+  std::vector<std::string> out;
+  for (const auto& o : orders) {
+    out.push_back(o.instrument.value_or("-") +
+                  (o.version ? " v" + std::to_string(*o.version) : "") + " @" +
+                  o.account.value_or("-"));
+  }
+  return out;
+}
+
+TEST(OrderHistoryAnswer, ARepeatIsTheSameOrderAsThePlatformSentIt) {
+  const std::string s1 = R"({"orderId":1,"version":1,"instrument":"S1","status":"FILLED",)"
+                         R"("transactionTime":"2024-03-01T15:00:00Z"})";
+  const std::string s1_v2 = R"({"orderId":1,"version":2,"instrument":"S1","status":"FILLED",)"
+                            R"("transactionTime":"2024-03-01T15:00:00Z"})";
+  const std::string s1_naming_acc2 =
+      R"({"account":"ACC2","orderId":1,"version":1,"instrument":"S1","status":"FILLED",)"
+      R"("transactionTime":"2024-03-01T15:00:00Z"})";
+  const std::string s2 =
+      R"({"orderId":2,"instrument":"S2","status":"NEW","transactionTime":"2024-03-01T16:00:00Z"})";
+  const std::string left_acc1 =
+      "Left out 1 order of account ACC1: the history asked for is of account ACC2.";
+  const struct {
+    const char* name;
+    std::optional<std::string> asked;
+    std::vector<std::pair<std::string, std::string>> messages;  // account, body
+    std::vector<std::string> rows;
+    std::optional<std::string> note;
+  } cases[] = {
+      {"under the asked account, then under none: one row",
+       "ACC2",
+       {{"ACC2", s1}, {"", s1}},
+       {"S1 v1 @ACC2"},
+       {}},
+      {"under none, then under the asked account: one row, printed as the asked account's",
+       "ACC2",
+       {{"", s1 + "," + s2}, {"ACC2", s1}},
+       {"S1 v1 @ACC2", "S2 @-"},
+       {}},
+      {"without an account asked for, still one row",
+       std::nullopt,
+       {{"ACC2", s1}, {"", s1}},
+       {"S1 v1 @ACC2"},
+       {}},
+      {"another account's copy, then one under none: left out, and not shown",
+       "ACC2",
+       {{"ACC1", s1}, {"", s1}},
+       {},
+       left_acc1},
+      {"the same, the copy under none first", "ACC2", {{"", s1}, {"ACC1", s1}}, {}, left_acc1},
+      {"the asked account's copy wins over another's, whichever comes first",
+       "ACC2",
+       {{"ACC1", s1}, {"", s1}, {"ACC2", s1}, {"ACC1", s1}},
+       {"S1 v1 @ACC2"},
+       {}},
+      {"a body naming its account in both copies: one row",
+       "ACC2",
+       {{"ACC2", s1_naming_acc2}, {"", s1_naming_acc2}},
+       {"S1 v1 @ACC2"},
+       {}},
+      {"a body naming its account and one naming none are sent apart: two rows",
+       std::nullopt,
+       {{"ACC2", s1_naming_acc2}, {"", s1}},
+       {"S1 v1 @ACC2", "S1 v1 @-"},
+       {}},
+      {"two versions of one order: two rows",
+       "ACC2",
+       {{"ACC2", s1}, {"", s1_v2}},
+       {"S1 v1 @ACC2", "S1 v2 @-"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    auto answer = answer_to_messages(c.messages, c.asked);
+    EXPECT_EQ(rows_with_account(answer.orders), c.rows) << c.name;
+    EXPECT_EQ(answer.note, c.note) << c.name;
+  }
+}
+
 Account account_named(std::string id) {
   Account a;
   a.id = std::move(id);
@@ -416,11 +513,7 @@ TEST(OrderHistoryRun, AnOrdersMessageThatCouldNotBeReadFailsTheRun) {
   };
   for (const auto& c : cases) {
     FakeSession fake;
-    std::vector<BrokerUpdate> during;
-    for (const auto& frame : c.frames) {
-      for (auto& update : pushed(frame)) during.push_back(std::move(update));
-    }
-    fake.answer_with(during);
+    fake.answer_with(testing::updates_of_frames(c.frames));
     RecordingConsole console;
     const int code = exit_code_of([&] {
       run_order_history(dates("2024-03-01", "2024-03-01", "csv"), fake.session, console, Waits{});

@@ -327,6 +327,12 @@ TEST(SnapshotReports, LocateListShowsTheCurrentAccountsRequests) {
        {"L2", "L3", "L4"},
        "Left out 1 short locate request of account ACC2: the requests shown are of account "
        "ACC1.\n"},
+      {"two requests of one other account",
+       "ACC1",
+       {{"L1", "ACC2"}, {"L4", "ACC2"}},
+       {"L2", "L3"},
+       "Left out 2 short locate requests of account ACC2: the requests shown are of account "
+       "ACC1.\n"},
       {"several accounts, the case of an id counting",
        "ACC1",
        {{"L1", "ACC2"}, {"L2", "acc1"}, {"L3", "ACC2"}, {"L4", "AC\x1b[2J"}},

@@ -139,24 +139,24 @@ inline std::string envelope(std::string_view type, std::string_view account,
          ",\"body\":" + std::string(body) + "}";
 }
 
-// The updates a push frame brings, as the push reader sends them.
-inline std::vector<BrokerUpdate> pushed(std::string_view frame) {
-  static const dxtrade::SessionSecrets no_secrets("");
+// The updates push frames stand for, read as the push reader thread reads them.
+inline std::vector<BrokerUpdate> updates_of_frames(const std::vector<std::string>& frames) {
+  const dxtrade::SessionSecrets no_secrets("");
   std::vector<BrokerUpdate> out;
-  for (auto& message : dxtrade::parse_push_frame(frame, no_secrets).messages) {
-    for (auto& update : dxtrade::push_message_to_updates(std::move(message))) {
-      out.push_back(std::move(update));
+  for (const std::string& frame : frames) {
+    for (auto& message : dxtrade::parse_push_frame(frame, no_secrets).messages) {
+      for (auto& update : dxtrade::push_message_to_updates(std::move(message))) {
+        out.push_back(std::move(update));
+      }
     }
   }
   return out;
 }
 
-// A snapshot as the initial read builds it: every update of each frame applied in order.
+// A snapshot as the initial read builds it: every update of the frames applied in order.
 inline BrokerState snapshot_of(const std::vector<std::string>& frames) {
   BrokerState state;
-  for (const std::string& frame : frames) {
-    for (auto& update : pushed(frame)) apply_update(state, std::move(update));
-  }
+  for (auto& update : updates_of_frames(frames)) apply_update(state, std::move(update));
   return state;
 }
 

@@ -24,6 +24,7 @@
 #include "configured_path.hpp"
 #include "credentials/credentials.hpp"
 #include "private_bus.hpp"
+#include "time_scale.hpp"
 
 namespace tellaro::credentials {
 namespace {
@@ -141,7 +142,9 @@ TEST(StoppedSecretService, OneTimeOutForTheWholeRun) {
     const auto load_took = Clock::now() - started;
     ASSERT_TRUE(loaded.ok()) << loaded.error().display();
     EXPECT_EQ(read(path), config) << "nothing was stored, so the file keeps the login";
-    EXPECT_LT(load_took, kReplyTimeout * 3 / 2) << "more than one time-out";
+    // Within one time-out's room, which stays short of a second one.
+    constexpr auto kRoom = std::chrono::milliseconds(700);
+    EXPECT_LT(load_took, test_support::at_most(kReplyTimeout, kRoom)) << "more than one time-out";
 
     const std::string wanted =
         "Couldn't access platform secure storage: the Secret Service (org.freedesktop.secrets) "
@@ -151,7 +154,7 @@ TEST(StoppedSecretService, OneTimeOutForTheWholeRun) {
     started = Clock::now();
     auto read_back = load_secret(entry.value());
     auto stored = store_secret(entry.value(), "never kept");
-    EXPECT_LT(Clock::now() - started, kReplyTimeout / 2) << "a later call waited again";
+    EXPECT_LT(Clock::now() - started, test_support::scaled(kRoom)) << "a later call waited again";
     ASSERT_FALSE(read_back.ok());
     EXPECT_EQ(read_back.error().kind(), CredentialErrorKind::StoreUnavailable);
     EXPECT_EQ(read_back.error().display(), wanted);

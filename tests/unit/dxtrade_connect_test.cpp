@@ -6,6 +6,7 @@
 #include "dxtrade_fast_timings.hpp"
 #include "dxtrade_push_scripts.hpp"
 #include "dxtrade_sim.hpp"
+#include "time_scale.hpp"
 
 namespace tellaro::dxtrade {
 namespace {
@@ -145,14 +146,15 @@ const std::string kLoss = "WebSocket error: the account state is incomplete: the
 TEST(DxtradeConnect, AReadThatLosesAMessageFailsTheConnectAtOnce) {
   // A frame that never ends is cut at the cap past the window it was first found arriving at,
   // and the connect fails there: after a cut in the initial read nothing is switched or
-  // drained; a cut in the drain (whose window is as long as the cap here) ends it at once.
+  // drained; a cut in the drain ends it at once, long before its window would. The read limits
+  // are far above the pieces' pace, so only a stall meant as one is taken for one.
   Timings timings = fast_timings();
-  timings.push_read_limit = 500ms;
+  timings.push_read_limit = 2s;
   timings.initial_window = 300ms;
   timings.accounts_window = 300ms;
-  timings.drain_read_limit = 500ms;
+  timings.drain_read_limit = 2s;
   timings.in_flight_cap = 2s;
-  timings.drain_window = 2s;
+  timings.drain_window = 6s;
   const auto positions = [](std::size_t n) {
     return sim::push_frame(
         {sim::envelope("POSITIONS", "SIM-1001", sim::many_positions_body("SIM-1001", n))});
@@ -164,9 +166,9 @@ TEST(DxtradeConnect, AReadThatLosesAMessageFailsTheConnectAtOnce) {
   std::vector<WsStep> slow_accounts = sim::trickled_text(accounts, 50ms, accounts.size() / 20 + 1);
   slow_accounts.insert(slow_accounts.begin(), WsStep::tracking());
   slow_accounts.insert(slow_accounts.end(), trickler.begin(), trickler.end());
-  // A frame stalled past the accounts window, then trickling on.
+  // A frame stalled past the accounts window and the read limit, then trickling on.
   std::vector<WsStep> stalled = trickler;
-  stalled[1].delay = 1s;
+  stalled[1].delay = 4s;
   const std::string half = sim::frame_bytes(positions(3)).substr(0, 60);
   const std::string initial_cut =
       kLoss + "initial read was cut short: frame still arriving 2000 ms past the window";
@@ -189,8 +191,8 @@ TEST(DxtradeConnect, AReadThatLosesAMessageFailsTheConnectAtOnce) {
       {"stalled past the window, then trickled",
        after_first_frames(stalled),
        {},
-       kLoss + "initial read was cut short: no data for 500 ms inside a frame",
-       500ms},
+       kLoss + "initial read was cut short: no data for 2000 ms inside a frame",
+       2000ms},
       {"reset after the first frames",
        after_first_frames({WsStep::reset(100ms)}),
        {},
@@ -198,7 +200,7 @@ TEST(DxtradeConnect, AReadThatLosesAMessageFailsTheConnectAtOnce) {
        100ms},
       {"read whole past the window, then a trickler after the switch",
        after_first_frames(sim::ends_as_next_begins(positions(2), positions(5), 400ms)), trickler,
-       drain + "frame still arriving 2000 ms past the window", 4500ms},
+       drain + "frame still arriving 2000 ms past the window", 8500ms},
       {"drain: protocol error",
        {},
        {WsStep::raw("\x81\x02\xc3\x28")},
@@ -223,8 +225,8 @@ TEST(DxtradeConnect, AReadThatLosesAMessageFailsTheConnectAtOnce) {
       {"drain: frame stalled",
        {},
        {WsStep::raw(std::string("\x81\x7e\x01\x00", 4), 10)},
-       drain + "no data for 500 ms inside a frame",
-       2000ms},
+       drain + "no data for 2000 ms inside a frame",
+       6000ms},
       {"drain: server's Close", {}, {WsStep::close()}, "", 0ms},
   };
   for (const Case& c : cases) {
@@ -244,7 +246,8 @@ TEST(DxtradeConnect, AReadThatLosesAMessageFailsTheConnectAtOnce) {
     }
     EXPECT_EQ(s.requests_to("/api/accounts/switch").size(), cut_before_switch ? 0u : 1u);
     EXPECT_GE(took, c.at_least);
-    EXPECT_LT(took, c.at_least + 1500ms);
+    // The room covers the connect's own work as well, which every row does before its end.
+    EXPECT_LT(took, test_support::at_most(c.at_least, 1250ms));
   }
 }
 
@@ -281,6 +284,9 @@ TEST(DxtradeConnect, OtherTargetOpensASecondChannelAndCarriesLocatesOver) {
        sim::envelope("SHORT_LOCATE_QUOTE", "SIM-1001", Json{{"id", "L-9"}, {"status", "QUOTED"}}),
        sim::envelope("SHORT_LOCATE_ORDER", "SIM-1001",
                      Json::array({Json{{"orderId", 7101}, {"state", "LOCATE_OFFER_RECEIVED"}}})),
+       // A request that names no account itself is that of the latest message carrying it.
+       sim::envelope("SHORT_LOCATE_UPDATE", "SIM-1001", Json{{"id", "L-11"}, {"symbol", "XYZ"}}),
+       sim::envelope("SHORT_LOCATE_QUOTE", "SIM-1002", Json{{"id", "L-11"}, {"status", "QUOTED"}}),
        // Messages that could not be read travel as the lists do: the old account's stays.
        sim::envelope("SHORT_LOCATE_ORDER", "SIM-1001", Json::array({Json{{"orderId", "x1"}}})),
        sim::envelope("SHORT_LOCATE_ORDER", nullptr, Json::array({Json{{"orderId", "x2"}}})),
@@ -300,13 +306,13 @@ TEST(DxtradeConnect, OtherTargetOpensASecondChannelAndCarriesLocatesOver) {
   EXPECT_EQ(connect_lines(err), (std::vector<std::string>{
                                     "[connect] Account switch", "[connect] Pre-drain short locate",
                                     "[connect] Post-drain short locate",
-                                    "[connect] Saved 2 destinations and 5 locates before new WS",
+                                    "[connect] Saved 2 destinations and 6 locates before new WS",
                                     "[connect] New WS handshake", "[connect] Final short locate"}))
       << err;
   EXPECT_EQ(session->state.short_locate_destinations.size(), 2u);
   std::vector<std::string> ids;
   for (const auto& request : session->state.short_locate_requests) ids.push_back(request.id);
-  EXPECT_EQ(ids, (std::vector<std::string>{"7101", "L-9", "L-10"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"7101", "L-9", "L-10", "L-11"}));
   EXPECT_EQ(session->state.unreadable,
             (std::vector<update::Unreadable>{
                 {"SHORT_LOCATE_DESTINATIONS", update::Data::LocateDestinations, "",

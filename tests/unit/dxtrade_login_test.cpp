@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <chrono>
 #include <map>
@@ -6,6 +7,7 @@
 #include "dxtrade/auth/login.hpp"
 #include "dxtrade/auth/login_pair.hpp"
 #include "dxtrade_rest_test_support.hpp"
+#include "time_scale.hpp"
 
 namespace tellaro::dxtrade {
 namespace {
@@ -196,9 +198,17 @@ TEST_F(LoginTest, Failures) {
   EXPECT_TRUE(sim_.requests_to("/api/auth/login").size() == 11u);
 }
 
+// The processor time this process has used so far, all its threads together: unlike the time
+// on the clock, it does not grow while busy neighbours have the processors.
+std::chrono::nanoseconds cpu_time_used() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 // A refusal that sets 400 cookies each holding an escape, with a body of one backslash and
 // 9 MB of the letter those escapes stand for: every escaped form ends at every letter, and a
-// check per form and letter took minutes before the one line came back.
+// check per form and letter took minutes of processor time before the one line came back.
 TEST_F(LoginTest, ManyEscapedCookiesBesideALongRefusalEndWithinSeconds) {
   const std::string body = "\\" + std::string(9'000'000, 'a');
   sim::Reply refusal = sim::Reply::text(body, 400);
@@ -207,16 +217,16 @@ TEST_F(LoginTest, ManyEscapedCookiesBesideALongRefusalEndWithinSeconds) {
                                   "\\u0061; Path=/");
   }
   sim_.route("POST", "/api/auth/login", std::move(refusal));
-  const auto started = std::chrono::steady_clock::now();
+  const auto started = cpu_time_used();
   auto result = login(sim_.base_url());
-  const auto took = std::chrono::steady_clock::now() - started;
+  const auto took = cpu_time_used() - started;
   ASSERT_FALSE(result.ok());
   // Compared, not printed: the refusal is shown whole, and it holds no secret to mask.
   EXPECT_TRUE(result.error().display() ==
               "HTTP error: HTTP 400 from " + sim_.base_url() + "/api/auth/login: " + body);
-  // Generous for a loaded machine: the sanitizer build takes 12-15 s, and took 226-252 s with a
-  // check per escaped form and letter.
-  EXPECT_LT(took, std::chrono::seconds(90));
+  // The work, not the wait behind busy neighbours: the AddressSanitizer build takes 12-15 s of
+  // processor time, and took 226-252 s with a check per escaped form and letter.
+  EXPECT_LT(took, test_support::scaled(std::chrono::seconds(45)));
 }
 
 // A store whose entries answer from a table; it records what was opened.

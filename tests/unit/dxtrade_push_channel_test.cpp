@@ -8,12 +8,14 @@
 #include "dxtrade_fast_timings.hpp"
 #include "dxtrade_push_scripts.hpp"
 #include "dxtrade_sim.hpp"
+#include "time_scale.hpp"
 
 namespace tellaro::dxtrade {
 namespace {
 
 using namespace std::chrono_literals;
 using sim::WsStep;
+using test_support::at_most;
 
 // None of these is about masking: a session without secrets.
 const auto kNoSecrets = std::make_shared<const SessionSecrets>("");
@@ -105,7 +107,7 @@ TEST_F(PushChannelTest, UpgradeWithoutAnswerFailsAtTheConnectLimit) {
   ASSERT_FALSE(conn);
   EXPECT_EQ(conn.error().display(),
             "WebSocket error: handshake failed: timed out waiting for the server's reply");
-  EXPECT_LT(took, 10s);
+  EXPECT_LT(took, at_most(300ms, 2s));
 }
 
 TEST_F(PushChannelTest, InitialReadTakesTrackingIdsAndEndsAfterAccountsWindow) {
@@ -118,7 +120,7 @@ TEST_F(PushChannelTest, InitialReadTakesTrackingIdsAndEndsAfterAccountsWindow) {
       WsStep::text("36|33333333-3333-3333-3333-333333333333|0|X|", 50ms),
       WsStep::envelopes({sim::envelope("POSITIONS", "SIM-1001", sim::positions_body("SIM-1001"))},
                         50ms),
-      accounts_frame("SIM-1002", 1000ms),
+      accounts_frame("SIM-1002", 5000ms),  // far past the window, however late it is read
   });
   auto conn = connect_push_channel(sim.base_url(), "", *kNoSecrets, fast_timings());
   ASSERT_TRUE(conn) << conn.error().display();
@@ -150,20 +152,22 @@ TEST_F(PushChannelTest, FrameStillArrivingWhenAWindowEndsIsReadUpToTheCap) {
     steps.insert(steps.begin(), accounts_frame("SIM-1001"));
     return steps;
   };
-  // The few positions in pieces 100 ms apart, done 1.5 s past the window; their last piece
-  // begins a trickled frame, whose cap still counts from the window's end.
+  // The few positions in pieces 100 ms apart, done some 5.5 s past the window, within its cap;
+  // their last piece begins a trickled frame, whose cap still counts from the window's end, a
+  // few seconds before a cap counted from that frame's start would end.
   const std::string few_text = sim::push_frame({few});
   const std::vector<WsStep> trickler_begins_late =
-      sim::run_on(sim::trickled_text(few_text, 100ms, few_text.size() / 17 + 1),
+      sim::run_on(sim::trickled_text(few_text, 100ms, few_text.size() / 60 + 1),
                   sim::trickled_text(sim::push_frame({many}), 20ms), 2);
-  // Past the initial window one piece brings a tracking frame, ACCOUNTS and the start of a
-  // trickled frame: found arriving at the initial window's end, it keeps that window's cap
-  // while the accounts window that ACCOUNTS opens runs on.
+  // Two seconds in, far past the initial window and far within its cap, one piece brings a
+  // tracking frame, ACCOUNTS and the start of a trickled frame: found arriving at the initial
+  // window's end, it keeps that window's cap while the accounts window that ACCOUNTS opens runs
+  // on, seconds longer.
   std::vector<WsStep> trickler = sim::trickled_text(sim::push_frame({many}), 20ms);
   std::vector<WsStep> moved_window{WsStep::raw(
       sim::frame_bytes("36|11111111-1111-1111-1111-111111111111|0|X|") +
           sim::frame_bytes(sim::push_frame({accounts})) + trickler[0].payload + trickler[1].payload,
-      0, 600ms)};
+      0, 2000ms)};
   moved_window.insert(moved_window.end(), trickler.begin() + 2, trickler.end());
   const std::string cut = kInitialLoss + "frame still arriving 300 ms past the window";
   struct Case {
@@ -173,32 +177,32 @@ TEST_F(PushChannelTest, FrameStillArrivingWhenAWindowEndsIsReadUpToTheCap) {
     std::size_t positions;
     std::string error;                   // empty: connects, with the accounts
     std::chrono::milliseconds at_least;  // how long the connect takes
-    std::chrono::milliseconds at_most;
+    std::chrono::milliseconds room;      // past at_least, in a plain build
     std::chrono::milliseconds accounts_window = 200ms;
-    // Long enough for a busy simulator's first frame: a read that times out before ACCOUNTS ends
-    // the initial read.
+    // Far above the pieces' pace, and long enough for a busy simulator's first frame: a read that
+    // times out before ACCOUNTS ends the initial read.
     std::chrono::milliseconds read_limit = 2s;
   };
   const Case cases[] = {
-      {"slow, initial window", slow(sim::push_frame({accounts, many})), 30s, 400, "", 0ms, 20s},
+      {"slow, initial window", slow(sim::push_frame({accounts, many})), 30s, 400, "", 0ms, 10s},
       {"slow, accounts window", after_accounts(slow(sim::push_frame({many}))), 30s, 400, "", 0ms,
-       20s},
+       10s},
       {"trickled, initial window", sim::trickled_text(sim::push_frame({accounts}), 20ms), 300ms, 0,
-       cut, 500ms, 1500ms},
+       cut, 500ms, 500ms},
       {"trickled, accounts window",
        after_accounts(sim::trickled_text(sim::push_frame({few}), 20ms)), 300ms, 0, cut, 500ms,
-       1500ms},
+       500ms},
       {"fragments without end, accounts window", after_accounts(sim::endless_fragments(200)), 300ms,
-       0, cut, 500ms, 1500ms},
+       0, cut, 500ms, 500ms},
       // Past the window one piece brings the last byte of the few positions and half the five.
       {"one frame ends as the next begins",
        after_accounts(
            sim::ends_as_next_begins(sim::push_frame({few}), sim::push_frame({five}), 400ms)),
-       30s, 5, "", 0ms, 20s},
-      {"trickled frame begins as a slow one ends", after_accounts(trickler_begins_late), 2500ms, 3,
-       kInitialLoss + "frame still arriving 2500 ms past the window", 2700ms, 3600ms},
-      {"found arriving at the initial window, through the accounts window", moved_window, 1000ms, 0,
-       kInitialLoss + "frame still arriving 1000 ms past the window", 1150ms, 2000ms, 2500ms, 5s},
+       30s, 5, "", 0ms, 10s},
+      {"trickled frame begins as a slow one ends", after_accounts(trickler_begins_late), 8000ms, 3,
+       kInitialLoss + "frame still arriving 8000 ms past the window", 8200ms, 1250ms},
+      {"found arriving at the initial window, through the accounts window", moved_window, 5000ms, 0,
+       kInitialLoss + "frame still arriving 5000 ms past the window", 5150ms, 1000ms, 10s, 10s},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -225,13 +229,14 @@ TEST_F(PushChannelTest, FrameStillArrivingWhenAWindowEndsIsReadUpToTheCap) {
       EXPECT_EQ(conn.error().display(), c.error);
     }
     EXPECT_GE(took, c.at_least);
-    EXPECT_LE(took, c.at_most);
+    EXPECT_LE(took, at_most(c.at_least, c.room));
   }
 }
 
 TEST_F(PushChannelTest, InitialReadThatLosesAMessageFailsTheConnectAtOnce) {
-  // After ACCOUNTS the accounts window runs 3 s: a loss ends the connect without waiting it out;
-  // a Close between messages loses nothing and ends it too; silence waits the window out.
+  // After ACCOUNTS the accounts window runs 5 s: a loss ends the connect without waiting it out,
+  // however slow the build; a Close between messages loses nothing and ends it too; silence
+  // waits the window out.
   const std::string positions =
       sim::push_frame({sim::envelope("POSITIONS", "SIM-1001", sim::positions_body("SIM-1001"))});
   const std::vector<WsStep> half_frame{WsStep::raw(sim::frame_bytes(positions).substr(0, 40))};
@@ -264,14 +269,14 @@ TEST_F(PushChannelTest, InitialReadThatLosesAMessageFailsTheConnectAtOnce) {
       // A stall is a loss once the window has passed.
       {"frame stalled",
        {WsStep::raw(std::string("\x81\x7e\x01\x00", 4), 10)},
-       "no data for 1000 ms inside a frame",
+       "no data for 2000 ms inside a frame",
        false,
-       3s},
+       5s},
       {"server's Close", {WsStep::close()}, ""},
       {"a whole message in fragments, then a Close",
        sim::then(sim::fragmented_text(positions, 4), WsStep::close()), "", true},
-      {"a message that cannot be decoded", {WsStep::text("5|{\"x\":|")}, "", false, 3s},
-      {"silence", {WsStep::pause(0ms)}, "", false, 3s},
+      {"a message that cannot be decoded", {WsStep::text("5|{\"x\":|")}, "", false, 5s},
+      {"silence", {WsStep::pause(0ms)}, "", false, 5s},
   };
   net::WsOptions options;
   options.max_message_size = 65536;
@@ -282,8 +287,9 @@ TEST_F(PushChannelTest, InitialReadThatLosesAMessageFailsTheConnectAtOnce) {
     sim.set_connector_script(script);
     Timings timings = fast_timings();
     timings.initial_window = 200ms;
-    timings.accounts_window = 3s;
-    timings.push_read_limit = 1s;  // a busy simulator's first frame still comes within it
+    timings.accounts_window = 5s;
+    timings.push_read_limit = 2s;  // a busy simulator's first frame still comes within it
+    timings.in_flight_cap = 3s;    // a stall is found a read limit past the window, within it
     ::testing::internal::CaptureStderr();
     const auto start = std::chrono::steady_clock::now();
     auto conn = connect_push_channel(sim.base_url(), "", *kNoSecrets, timings, options);
@@ -300,7 +306,7 @@ TEST_F(PushChannelTest, InitialReadThatLosesAMessageFailsTheConnectAtOnce) {
           << conn.error().display();
     }
     EXPECT_GE(took, c.at_least);
-    EXPECT_LT(took, c.at_least + 2000ms);
+    EXPECT_LT(took, at_most(c.at_least, 1000ms));
   }
 }
 

@@ -120,6 +120,12 @@ TEST(IbkrOrderPump, CombinesStatusesAndOpenOrdersByIdInEitherOrder) {
   ASSERT_EQ(fourth.orders.size(), 1u);
   EXPECT_EQ(fourth.orders[0].limitPrice, std::optional<double>(11));
   EXPECT_EQ(fourth.orders[0].filledQuantity, std::optional<double>(2));
+  // The status after it joins that new record, not the first.
+  run.server.push(msg::order_status(status(7, "Filled", "5")));
+  auto fifth = run.next_orders();
+  ASSERT_EQ(fifth.orders.size(), 1u);
+  EXPECT_EQ(fifth.orders[0].limitPrice, std::optional<double>(11));
+  EXPECT_EQ(fifth.orders[0].filledQuantity, std::optional<double>(5));
   EXPECT_EQ(run.receiver.try_receive().status, RecvStatus::Empty);
 }
 

@@ -22,6 +22,7 @@
 #include "ibkr_test_support.hpp"
 #include "net_loopback_server.hpp"
 #include "sim_messages.hpp"
+#include "time_scale.hpp"
 #include "tws_sim.hpp"
 
 namespace tws = tellaro::ibkr::tws;
@@ -65,7 +66,8 @@ void send_oversized_frame(LoopbackServer& server, tcp::socket& s, uint32_t lengt
 // True when the client hung up within the wait. Asio's blocking reads ignore SO_RCVTIMEO, so
 // the wait is a poll of our own.
 bool client_hung_up(tcp::socket& s) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline =
+      std::chrono::steady_clock::now() + tellaro::test_support::scaled(std::chrono::seconds(20));
   char chunk[4096];
   while (std::chrono::steady_clock::now() < deadline) {
     ::pollfd p{s.native_handle(), POLLIN, 0};
@@ -124,7 +126,7 @@ TEST(TwsFrameLimit, OversizedMessageEndsTheSessionWithItsCause) {
     EXPECT_EQ(positions->error()->text, "TWS announced a message of " + std::to_string(length) +
                                             " bytes, over the limit of 16777216 bytes");
     EXPECT_FALSE(client.value()->managed_accounts());
-    ASSERT_TRUE(done.wait(std::chrono::seconds(60)));
+    ASSERT_TRUE(done.wait(tellaro::test_support::scaled(std::chrono::seconds(60))));
     EXPECT_TRUE(hung_up);
   }
 }
@@ -284,7 +286,8 @@ TEST(TwsErrorKinds, EachConnectFailureHasItsKind) {
       {"other version", old_version.address(), Kind::Protocol, 0},
   };
   tws::Client::Options limits;
-  limits.handshake_limit = std::chrono::milliseconds(300);
+  // Far above a busy peer's answer: only the silent one times out.
+  limits.handshake_limit = std::chrono::seconds(2);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto client = tws::Client::connect(c.address, 1, limits);

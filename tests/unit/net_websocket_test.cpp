@@ -14,6 +14,7 @@
 #include "net/ws_handshake.hpp"
 #include "net_python_peer.hpp"
 #include "net_ws_test_server.hpp"
+#include "time_scale.hpp"
 
 namespace tellaro::net {
 namespace {
@@ -206,7 +207,7 @@ TEST(WebSocketTest, ConnectAndHandshakeEndAtTheConnectLimit) {
     EXPECT_FALSE(ws.error().timed_out());  // not a read time-out: nothing is left to read
     EXPECT_THAT(ws.error().text, ::testing::StartsWith(c.text));
     EXPECT_GE(took, 450ms);
-    EXPECT_LT(took, 10s);
+    EXPECT_LT(took, test_support::at_most(500ms, 3s));  // the peer stays silent for 15 s
   }
 }
 

@@ -10,6 +10,7 @@
 #include "net/ws_handshake.hpp"
 #include "net_test_cert.hpp"
 #include "net_ws_test_server.hpp"
+#include "time_scale.hpp"
 
 namespace tellaro::net {
 namespace {
@@ -137,7 +138,7 @@ TEST(WebSocketTlsTest, ReadWithADeadlineKeepsToTheSilenceLimit) {
     ASSERT_FALSE(timed_out.ok());
     EXPECT_TRUE(timed_out.error().timed_out()) << timed_out.error().text;
     EXPECT_GE(took, 200ms);
-    EXPECT_LT(took, 4s);
+    EXPECT_LT(took, test_support::at_most(200ms, 1500ms));  // not the other one's 10 s
   }
   server.first_message().open();
   ASSERT_TRUE(ws.set_read_timeout(10s).ok());
@@ -245,7 +246,7 @@ TEST(WebSocketTlsTest, TlsAndHandshakeEndAtTheConnectLimit) {
     EXPECT_EQ(ws.error().io_kind, IoKind::TimedOut);
     EXPECT_EQ(ws.error().text, c.text);
     EXPECT_GE(took, 450ms);
-    EXPECT_LT(took, 10s);
+    EXPECT_LT(took, test_support::at_most(500ms, 3s));  // the peer stays silent for 15 s
   }
 }
 

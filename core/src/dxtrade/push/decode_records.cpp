@@ -11,8 +11,10 @@ namespace tellaro::dxtrade::arms {
 namespace {
 
 // Derives what the server may leave out; a present field, even empty, is never overwritten.
-void fill_gaps(Order& order, const std::string& account) {
-  if (!order.account && !account.empty()) order.account = account;
+// Whether the account was filled in: a history tells repeats apart by what the server sent.
+bool fill_gaps(Order& order, const std::string& account) {
+  const bool account_filled = !order.account && !account.empty();
+  if (account_filled) order.account = account;
   if (!order.instrument && order.instruments && order.instruments->is_object() &&
       !order.instruments->empty()) {
     order.instrument = order.instruments->begin().key();  // keys come in ascending byte order
@@ -29,6 +31,7 @@ void fill_gaps(Order& order, const std::string& account) {
       order.transactionTime = json::format_epoch_millis(*order.modifiedTime);
     }
   }
+  return account_filled;
 }
 
 using PositionList = json::rule::List<
@@ -42,7 +45,10 @@ using InstrumentList = json::rule::List<
 // second pass over a list that may be tens of megabytes.
 PushMessage orders(Input& in) {
   if (!in.is_array()) return in.refused(kListExpected);
-  const std::function<void(Order&)> fill = [&in](Order& order) { fill_gaps(order, in.account); };
+  std::vector<bool> account_filled;
+  const std::function<void(Order&)> fill = [&in, &account_filled](Order& order) {
+    account_filled.push_back(fill_gaps(order, in.account));
+  };
   const auto from_text = [&fill](json::Reader& reader) {
     return order_from_json_stream_each(reader, fill);
   };
@@ -55,7 +61,7 @@ PushMessage orders(Input& in) {
   };
   auto list = in.take(from_text, from_value);
   if (!list) return in.unreadable(list.error(), "order");
-  return push::Orders{std::move(in.account), std::move(*list)};
+  return push::Orders{std::move(in.account), std::move(*list), std::move(account_filled)};
 }
 
 PushMessage positions(Input& in) {
