@@ -17,6 +17,7 @@
 #include "text/escape.hpp"
 #include "text/upper.hpp"
 #include "text_layout.hpp"
+#include "unreadable.hpp"
 
 namespace tellaro::cli {
 
@@ -71,6 +72,11 @@ class LocateAccounts {
     auto named = named_.find(request.id);
     return named != named_.end() && named->second.id != *own_;
   }
+  // A message that could not be read names at most its account; one naming none may be this
+  // request's quote.
+  bool another_accounts(const update::Unreadable& message) const {
+    return own_ && !message.account_id.empty() && message.account_id != *own_;
+  }
 
  private:
   std::optional<std::string> own_;
@@ -93,7 +99,8 @@ void setup_locate(CLI::App& app, Cli& cli) {
       ->type_name("")
       ->check(CLI::Validator(
           [](std::string& text) {
-            return text::parse_signed_decimal<std::int64_t>(text) ? std::string() : "not a 64-bit integer: " + text;
+            return text::parse_signed_decimal<std::int64_t>(text) ? std::string()
+                                                                  : "not a 64-bit integer: " + text;
           },
           ""));
   sub->add_option("-d,--destination", request->destination,
@@ -143,11 +150,14 @@ void run_locate_request(const locate::Request& args, BrokerSession& session, Con
   std::string destination;
   if (args.destination) {
     destination = *args.destination;
-  } else if (!session.state.short_locate_destinations.empty()) {
+  } else {
+    // A list that could not be read is not an empty one.
+    fail_on_unreadable(session.state, {update::Data::LocateDestinations}, console);
+    if (session.state.short_locate_destinations.empty()) {
+      console.fail("No short locate destinations available. Cannot submit request.");
+    }
     destination = session.state.short_locate_destinations.front();
     console.err_line("Using destination: " + shown(destination));
-  } else {
-    console.fail("No short locate destinations available. Cannot submit request.");
   }
   std::string symbol = text::to_upper_full(args.symbol);
   console.err_line(fmt::format("Requesting short locate: {} x {} shares via {}...", symbol,
@@ -174,6 +184,10 @@ void run_locate_request(const locate::Request& args, BrokerSession& session, Con
     }
     const BrokerUpdate& news = std::get<BrokerUpdate>(next);
     accounts.hear(news);
+    if (const auto* unread = unreadable_of(news, {update::Data::LocateRequests});
+        unread && !accounts.another_accounts(*unread)) {
+      console.fail(unreadable_line(*unread));
+    }
     const auto* located = std::get_if<update::ShortLocateUpdate>(&news);
     if (located && answers_request(located->request, symbol, args.quantity) &&
         !accounts.another_accounts(located->request)) {

@@ -11,6 +11,7 @@
 #include "dates.hpp"
 #include "history_filter.hpp"
 #include "order_output.hpp"
+#include "unreadable.hpp"
 
 namespace tellaro::cli {
 
@@ -112,6 +113,10 @@ void run_order_history(const command::OrderHistory& args, BrokerSession& session
     }
     auto* update = std::get_if<BrokerUpdate>(&next);
     if (!update) break;
+    // Whose orders it held cannot be read either, so it may be the history's, of any account.
+    if (const auto* unread = unreadable_of(*update, {update::Data::Orders})) {
+      console.fail(unreadable_line(*unread));
+    }
     hear(*update);
     if (auto* orders = std::get_if<update::Orders>(update)) {
       collect_orders(std::move(*orders), arrived);

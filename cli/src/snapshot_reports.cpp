@@ -9,6 +9,7 @@
 
 #include "text/utf8.hpp"
 #include "text_layout.hpp"
+#include "unreadable.hpp"
 
 namespace tellaro::cli {
 
@@ -112,6 +113,8 @@ void setup_locate_listings(CLI::App& locate, Cli& cli) {
 }
 
 void print_status(const BrokerState& state, Console& console) {
+  fail_on_unreadable(state, {update::Data::Metrics, update::Data::Positions, update::Data::Orders},
+                     console);
   console.out_line("=== Account Status ===");
   if (const auto& account = state.current_account) {
     console.out_line("Account:  " + account_label(*account));
@@ -139,6 +142,7 @@ void print_status(const BrokerState& state, Console& console) {
 }
 
 void print_positions(const BrokerState& state, Console& console) {
+  fail_on_unreadable(state, {update::Data::Positions}, console);
   if (state.positions.empty()) {
     console.out_line("No open positions.");
     return;
@@ -161,6 +165,7 @@ void print_positions(const BrokerState& state, Console& console) {
 }
 
 void print_orders(const BrokerState& state, Console& console) {
+  fail_on_unreadable(state, {update::Data::Orders}, console);
   say_orders_left_out(state, console);
   if (state.orders.empty()) {
     console.out_line("No pending orders.");
@@ -193,6 +198,7 @@ void print_accounts(const BrokerState& state, Console& console) {
 }
 
 void print_locate_destinations(const BrokerState& state, Console& console) {
+  fail_on_unreadable(state, {update::Data::LocateDestinations}, console);
   if (state.short_locate_destinations.empty()) {
     console.out_line("No short locate destinations available.");
     return;
@@ -204,6 +210,7 @@ void print_locate_destinations(const BrokerState& state, Console& console) {
 }
 
 void print_locate_list(const BrokerState& state, Console& console) {
+  fail_on_unreadable(state, {update::Data::LocateRequests}, console);
   const std::vector<const ShortLocateRequest*> requests = current_account_locates(state, console);
   if (requests.empty()) {
     console.out_line("No short locate requests.");

@@ -1,16 +1,29 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
+#include <vector>
 
 #include "result.hpp"
 
 namespace tellaro {
 
-// A failure of the JSON reader, with its own message.
+// One step from a value to the part of it that failed: a record's field (its key) or a list's
+// element (its index, from 0, when key is empty). Keys are the records' own, never the
+// sender's, so they outlive the error.
+struct JsonStep {
+  std::string_view key;
+  std::size_t index = 0;
+};
+
+// A failure of the JSON reader, with its own message. `where` leads to what failed, innermost
+// step first; the message never includes it, so texts that are shown as they are stay the same.
 struct JsonError {
   std::string message;
+  std::vector<JsonStep> where = {};
 };
 
 enum class IoKind { InvalidData, TimedOut, WouldBlock, NotFound, Other };

@@ -246,6 +246,11 @@ void apply(BrokerState& state, update::UserSettings&& u) {
   state.user_settings = std::move(u.settings);
 }
 
+void apply(BrokerState& state, update::Unreadable&& u) {
+  log("[state] UNREADABLE {} accountId={}: {}", u.message_type, df::quoted(u.account_id), u.why);
+  state.unreadable.push_back(std::move(u));
+}
+
 void apply(BrokerState&, update::Ladder&&) {}
 void apply(BrokerState&, update::TimeAndSale&&) {}
 void apply(BrokerState&, update::Idle&&) {}
@@ -266,6 +271,16 @@ void note_locate_account(std::unordered_map<std::string, update::LocateAccount>&
 std::optional<std::string> current_account_id(const BrokerState& state) {
   if (!state.current_account) return std::nullopt;
   return state.current_account->id;
+}
+
+const update::Unreadable* unreadable_in_view(const BrokerState& state,
+                                             std::initializer_list<update::Data> data) {
+  for (const update::Unreadable& u : state.unreadable) {
+    if (std::find(data.begin(), data.end(), u.data) == data.end()) continue;
+    // Its body could not say whose its records are, so a message naming none may be ours.
+    if (u.account_id.empty() || matches_current(state, u.account_id)) return &u;
+  }
+  return nullptr;
 }
 
 Result<void> live_account_guard(const BrokerState& state, bool allow_live) {

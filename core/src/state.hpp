@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -49,6 +50,8 @@ struct BrokerState {
   std::vector<OrdersLeftOut> orders_left_out;
   // The account the platform named for a short-locate request, by request id; none: not named.
   std::unordered_map<std::string, update::LocateAccount> short_locate_accounts;
+  // Messages that could not be read, in order of arrival; the reports showing their data fail.
+  std::vector<update::Unreadable> unreadable;
   bool connected = false;
 
   detail::InstrumentIndex instrument_index;
@@ -58,6 +61,11 @@ struct BrokerState {
 void apply_update(BrokerState& state, BrokerUpdate update);
 
 std::optional<std::string> current_account_id(const BrokerState& state);
+
+// The first message that could not be read, of one of `data`, whose account is the one the
+// snapshot shows: the current account, none named, or any while none is current. Null: none.
+const update::Unreadable* unreadable_in_view(const BrokerState& state,
+                                             std::initializer_list<update::Data> data);
 
 // Notes in `accounts` the account the platform named for short-locate request `id`. A request
 // stays its account's: an update that names none does not forget it, and the account of a

@@ -101,13 +101,24 @@ struct UserSettings {
 struct Idle {
   bool operator==(const Idle&) const = default;
 };
+// What a message would have brought: the commands that show it check for these.
+enum class Data { Accounts, Metrics, Orders, Positions, LocateDestinations, LocateRequests, Other };
+// A message of a kind the broker sends and we read, whose content could not be read. A command
+// that shows its data fails on it rather than show less, as if it had not come.
+struct Unreadable {
+  std::string message_type;  // the broker's own name for it
+  Data data = Data::Other;
+  std::string account_id;  // the account the message named; empty: none
+  std::string why;         // what could not be read
+  bool operator==(const Unreadable&) const = default;
+};
 }  // namespace update
 
 using BrokerUpdate =
-    std::variant<update::Accounts, update::AccountSwitched, update::AccountMetrics,
-                 update::Orders, update::Positions, update::Instruments, update::Quote,
-                 update::ShortLocateDestinations, update::ShortLocateUpdate,
-                 update::OrderRejection, update::Ladder, update::TimeAndSale,
-                 update::DefaultRoutes, update::UserSettings, update::Idle>;
+    std::variant<update::Accounts, update::AccountSwitched, update::AccountMetrics, update::Orders,
+                 update::Positions, update::Instruments, update::Quote,
+                 update::ShortLocateDestinations, update::ShortLocateUpdate, update::OrderRejection,
+                 update::Ladder, update::TimeAndSale, update::DefaultRoutes, update::UserSettings,
+                 update::Idle, update::Unreadable>;
 
 }  // namespace tellaro

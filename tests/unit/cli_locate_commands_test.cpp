@@ -7,6 +7,7 @@ namespace tellaro::cli {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::envelope;
 using testing::exit_code_of;
 using testing::FakeBroker;
 using testing::FakeSession;
@@ -232,6 +233,88 @@ TEST(LocateRequest, RefusalsEndTheRun) {
               c.last_line);
     EXPECT_EQ(fake.starts, c.starts ? 1 : 0);
     EXPECT_EQ(fake.broker->calls.size(), c.issue_fails ? 1u : 0u);
+  }
+}
+
+// Messages as the platform sends them, read as the push reader reads them. ACC1 is current.
+TEST(LocateRequest, AShortLocateMessageThatCouldNotBeReadFailsTheWait) {
+  const std::string own_quote = envelope(
+      "SHORT_LOCATE_ORDER", "\"ACC1\"",
+      R"([{"orderId":77,"accountId":"ACC1","state":"LOCATE_OFFER_RECEIVED","symbol":"XYZ",)"
+      R"("requestedQuantity":100,"offerQuantity":100,"offerPrice":0.02,"totalPrice":2.0}])");
+  const std::string result = "=== Short Locate Result ===\nID:          77\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> frames;
+    std::string err_end;  // the last line; empty: the result block of 77
+  } cases[] = {
+      {"an order wire naming its account as a number",
+       {envelope("SHORT_LOCATE_ORDER", "\"ACC1\"",
+                 R"([{"orderId":76,"accountId":30003,"symbol":"XYZ"}])"),
+        own_quote},
+       "The platform sent a SHORT_LOCATE_ORDER message that could not be read: locate order 1: "
+       "accountId: invalid type: integer `30003`, expected a string\n"},
+      {"an update of a message naming no account",
+       {envelope("SHORT_LOCATE_QUOTE", "null", R"({"id":76,"symbol":"XYZ"})"), own_quote},
+       "The platform sent a SHORT_LOCATE_QUOTE message that could not be read: id: invalid "
+       "type: integer `76`, expected a string\n"},
+      {"another account's message is another request's",
+       {envelope("SHORT_LOCATE_ORDER", "\"ACC2\"", R"([{"orderId":76,"accountId":30003}])"),
+        own_quote},
+       ""},
+      {"an unreadable message of other data is not the quote's",
+       {envelope("ORDERS", "\"ACC1\"", R"([{"account":30003}])"), own_quote},
+       ""},
+      {"the account written as text",
+       {envelope("SHORT_LOCATE_ORDER", "\"ACC1\"",
+                 R"([{"orderId":76,"accountId":"30003","symbol":"ABC"}])"),
+        own_quote},
+       ""},
+  };
+  for (const auto& c : cases) {
+    FakeSession fake;
+    fake.session.state = testing::snapshot_of({envelope(
+        "ACCOUNTS", "null", R"({"currentAccount":{"id":"ACC1"},"availableAccounts":[]})")});
+    fake.answer_with(testing::updates_of_frames(c.frames));
+    RecordingConsole console;
+    const int code = exit_code_of(
+        [&] { run_locate_request(request("xyz", 100, "D"), fake.session, console, Waits{}); });
+    if (c.err_end.empty()) {
+      EXPECT_EQ(code, -1) << c.name << "\n" << console.err_text;
+      EXPECT_EQ(console.out_text.rfind(result, 0), 0u) << c.name << "\n" << console.out_text;
+    } else {
+      EXPECT_EQ(code, 1) << c.name;
+      EXPECT_EQ(console.out_text, "") << c.name;
+      EXPECT_TRUE(console.err_text.ends_with("(up to 30s)...\n" + c.err_end)) << c.name << "\n"
+                                                                              << console.err_text;
+    }
+  }
+}
+
+// The destination is taken from the snapshot: a list that could not be read is not an empty
+// one; one given needs no list.
+TEST(LocateRequest, UnreadableDestinationsFailOnlyWhenTheyAreNeeded) {
+  const BrokerState snapshot = testing::snapshot_of(
+      {envelope("SHORT_LOCATE_DESTINATIONS", "\"ACC1\"", R"({"destinationCodes":["D1",2]})")});
+  for (const bool given : {false, true}) {
+    FakeSession fake;
+    fake.session.state = snapshot;
+    fake.answer_with({});  // the channel closes after the request
+    RecordingConsole console;
+    const int code = exit_code_of([&] {
+      run_locate_request(request("XYZ", 5, given ? std::optional<std::string>("D") : std::nullopt),
+                         fake.session, console, Waits{});
+    });
+    if (given) {
+      EXPECT_EQ(code, -1) << console.err_text;
+      EXPECT_EQ(fake.broker->calls, (std::vector<std::string>{"issue XYZ 5 D"}));
+    } else {
+      EXPECT_EQ(code, 1);
+      EXPECT_EQ(console.err_text,
+                "The platform sent a SHORT_LOCATE_DESTINATIONS message that could not be read: "
+                "destinationCodes 2: invalid type: integer `2`, expected a string\n");
+      EXPECT_EQ(fake.starts, 0);
+    }
   }
 }
 

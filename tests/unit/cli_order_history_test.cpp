@@ -9,6 +9,7 @@ namespace tellaro::cli {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::envelope;
 using testing::exit_code_of;
 using testing::FakeSession;
 using testing::orders_update;
@@ -425,6 +426,23 @@ BrokerUpdate accounts_naming(std::optional<std::string> current) {
 
 BrokerUpdate switched_to(std::string account) { return update::AccountSwitched{account}; }
 
+// A run of the history of order A, as CSV: it failed with `failure` right after the request,
+// printing nothing, or (none) it printed order A alone.
+void expect_history_end(int code, const RecordingConsole& console,
+                        const std::optional<std::string>& failure, const char* name) {
+  if (failure) {
+    EXPECT_EQ(code, 1) << name;
+    EXPECT_EQ(console.out_text, "") << name;
+    EXPECT_TRUE(console.err_text.ends_with("(ET)\n" + *failure)) << name << "\n"
+                                                                 << console.err_text;
+  } else {
+    EXPECT_EQ(code, -1) << name << "\n" << console.err_text;
+    EXPECT_TRUE(console.err_text.ends_with("1 orders found.\n")) << name << "\n"
+                                                                 << console.err_text;
+    EXPECT_NE(console.out_text.find(",A,"), std::string::npos) << name;
+  }
+}
+
 TEST(OrderHistoryRun, TheSwitchIsJudgedByThePlatformsLastWordOnTheCurrentAccount) {
   const std::string refusal =
       "Failed to switch to account ACC2: the switch did not take: the platform names account "
@@ -466,17 +484,41 @@ TEST(OrderHistoryRun, TheSwitchIsJudgedByThePlatformsLastWordOnTheCurrentAccount
     args.account = c.asked;
     RecordingConsole console;
     int code = exit_code_of([&] { run_order_history(args, fake.session, console, Waits{}); });
-    if (c.refused) {
-      EXPECT_EQ(code, 1) << c.name;
-      EXPECT_EQ(console.out_text, "") << c.name;
-      EXPECT_TRUE(console.err_text.ends_with("(ET)\n" + refusal)) << c.name << "\n"
-                                                                  << console.err_text;
-    } else {
-      EXPECT_EQ(code, -1) << c.name << "\n" << console.err_text;
-      EXPECT_TRUE(console.err_text.ends_with("1 orders found.\n")) << c.name << "\n"
-                                                                   << console.err_text;
-      EXPECT_NE(console.out_text.find(",A,"), std::string::npos) << c.name;
-    }
+    expect_history_end(code, console, c.refused ? std::optional(refusal) : std::nullopt, c.name);
+  }
+}
+
+// Bodies as the platform sends them, read as the push reader reads them.
+TEST(OrderHistoryRun, AnOrdersMessageThatCouldNotBeReadFailsTheRun) {
+  const std::string in_range = R"({"instrument":"A","transactionTime":"2024-03-01T15:00:00Z")";
+  const std::string readable = envelope("ORDERS", "\"ACC1\"", "[" + in_range + "}]");
+  const std::string unreadable =
+      envelope("ORDERS", "\"ACC1\"", "[" + in_range + R"(,"account":30003}])");
+  const std::string line =
+      "The platform sent an ORDERS message that could not be read: order 1: account: invalid "
+      "type: integer `30003`, expected a string\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> frames;
+    bool fails;
+  } cases[] = {
+      {"the history's only ORDERS message", {unreadable}, true},
+      {"one readable, one not", {readable, unreadable}, true},
+      {"the account written as text",
+       {envelope("ORDERS", "\"ACC1\"", "[" + in_range + R"(,"account":"30003"}])")},
+       false},
+      {"an unreadable POSITIONS message: not the history's data",
+       {envelope("POSITIONS", "\"ACC1\"", R"([{"accountId":30003}])"), readable},
+       false},
+  };
+  for (const auto& c : cases) {
+    FakeSession fake;
+    fake.answer_with(testing::updates_of_frames(c.frames));
+    RecordingConsole console;
+    const int code = exit_code_of([&] {
+      run_order_history(dates("2024-03-01", "2024-03-01", "csv"), fake.session, console, Waits{});
+    });
+    expect_history_end(code, console, c.fails ? std::optional(line) : std::nullopt, c.name);
   }
 }
 

@@ -6,6 +6,7 @@
 namespace tellaro::cli {
 namespace {
 
+using testing::envelope;
 using testing::RecordingConsole;
 
 template <class Print>
@@ -140,6 +141,111 @@ TEST(SnapshotReports, OrdersLeftOutAreSaid) {
   EXPECT_EQ(console.err_text,
             "Left out 1 open order of account DU2: the orders shown are of account DF1; "
             "[account] id in the config chooses another.\n");
+}
+
+// A report fails on a message of the data it shows that could not be read, read from frames
+// as the initial read reads them; a message of other data, or of another account, changes
+// nothing, and neither does the same message with the account written as text.
+TEST(SnapshotReports, UnreadableMessagesOfTheDataShownFailTheReport) {
+  using Print = void (*)(const BrokerState&, Console&);
+  const std::string acc1 = "\"ACC1\"";
+  const std::string orders = envelope("ORDERS", acc1, R"([{"instrument":"AAPL"}])");
+  const std::string bad_orders =
+      envelope("ORDERS", acc1, R"([{"instrument":"AAPL"},{"account":30003}])");
+  const std::string bad_positions = envelope("POSITIONS", acc1, R"([{"accountId":30003}])");
+  const std::string orders_line =
+      "The platform sent an ORDERS message that could not be read: order 2: account: invalid "
+      "type: integer `30003`, expected a string\n";
+  const struct {
+    const char* name;
+    Print print;
+    std::vector<std::string> frames;
+    std::string err;  // empty: the report as usual, showing `shows`
+    std::string shows = "";
+  } cases[] = {
+      {"orders", print_orders, {bad_orders}, orders_line},
+      {"orders, a message naming no account: it may be the account's",
+       print_orders,
+       {orders, envelope("ORDERS", "null", R"([{"instrument":"AAPL"},{"account":30003}])")},
+       orders_line},
+      {"orders, the account as text",
+       print_orders,
+       {envelope("ORDERS", acc1, R"([{"instrument":"AAPL"},{"account":"30003"}])")},
+       "",
+       "AAPL"},
+      {"orders, beside an unreadable POSITIONS message",
+       print_orders,
+       {orders, bad_positions},
+       "",
+       "AAPL"},
+      {"orders, another account's unreadable message",
+       print_orders,
+       {orders, envelope("ORDERS", "\"ACC2\"", R"([{"account":30003}])")},
+       "",
+       "AAPL"},
+      {"positions",
+       print_positions,
+       {bad_positions},
+       "The platform sent a POSITIONS message that could not be read: position 1: accountId: "
+       "invalid type: integer `30003`, expected a string\n"},
+      {"positions, the account as text",
+       print_positions,
+       {envelope("POSITIONS", acc1, R"([{"accountId":"30003","symbol":"AAPL"}])")},
+       "",
+       "AAPL"},
+      {"status, metrics",
+       print_status,
+       {orders, envelope("ACCOUNT_METRICS", acc1, R"({"allMetrics":{"equity":"1"}})")},
+       "The platform sent an ACCOUNT_METRICS message that could not be read: allMetrics: "
+       "equity: invalid type: string \"1\", expected f64\n"},
+      {"status, orders", print_status, {bad_orders}, orders_line},
+      {"status, positions",
+       print_status,
+       {orders, bad_positions},
+       "The platform sent a "
+       "POSITIONS message that could not be read: position 1: accountId: invalid type: integer "
+       "`30003`, expected a string\n"},
+      {"locate list",
+       print_locate_list,
+       {envelope("SHORT_LOCATE_ORDER", acc1, R"([{"orderId":7,"accountId":30003}])")},
+       "The platform sent a SHORT_LOCATE_ORDER message that could not be read: locate order 1: "
+       "accountId: invalid type: integer `30003`, expected a string\n"},
+      {"locate list, the account as text",
+       print_locate_list,
+       {envelope("SHORT_LOCATE_ORDER", acc1,
+                 R"([{"orderId":7,"accountId":"ACC1","symbol":"XYZ"}])")},
+       "",
+       "XYZ"},
+      {"locate destinations",
+       print_locate_destinations,
+       {envelope("SHORT_LOCATE_DESTINATIONS", acc1, R"({"destinationCodes":null})")},
+       "The platform sent a SHORT_LOCATE_DESTINATIONS message that could not be read: "
+       "destinationCodes: invalid type: unit value, expected a sequence\n"},
+      {"the platform's text in the reason is escaped",
+       print_orders,
+       {envelope("ORDERS", acc1, R"([{"version":"\u001b[2J"}])")},
+       "The platform sent an ORDERS message that could not be read: order 1: version: invalid "
+       "type: string \"\\u{1b}[2J\", expected i64\n"},
+  };
+  const std::string current =
+      envelope("ACCOUNTS", "null",
+               R"({"currentAccount":{"id":"ACC1"},"availableAccounts":[{"id":"ACC1"}]})");
+  for (const auto& c : cases) {
+    std::vector<std::string> frames = {current};
+    frames.insert(frames.end(), c.frames.begin(), c.frames.end());
+    const BrokerState state = testing::snapshot_of(frames);
+    RecordingConsole console;
+    const int code = testing::exit_code_of([&] { c.print(state, console); });
+    EXPECT_EQ(console.err_text, c.err) << c.name;
+    if (c.err.empty()) {
+      EXPECT_EQ(code, -1) << c.name;
+      EXPECT_NE(console.out_text.find(c.shows), std::string::npos) << c.name << "\n"
+                                                                   << console.out_text;
+    } else {
+      EXPECT_EQ(code, 1) << c.name;
+      EXPECT_EQ(console.out_text, "") << c.name;
+    }
+  }
 }
 
 TEST(SnapshotReports, Accounts) {

@@ -1,12 +1,14 @@
 #pragma once
 
 // Shared pieces of the front end's tests: a console that records both streams and turns an
-// exit into an exception, and a scriptable Broker with a stream starter over a real channel.
+// exit into an exception, a scriptable Broker with a stream starter over a real channel, and
+// updates and snapshots made from push frames as the program reads them.
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "dxtrade/auth/session_secrets.hpp"
 #include "dxtrade/push/frame.hpp"
 #include "dxtrade/push/updates.hpp"
+#include "state.hpp"
 
 namespace tellaro::cli::testing {
 
@@ -129,6 +132,13 @@ inline BrokerUpdate orders_update(std::string account, std::vector<Order> orders
   return update::Orders{std::move(account), std::move(orders)};
 }
 
+// One push envelope as the platform writes it; `account` is the accountId's JSON text.
+inline std::string envelope(std::string_view type, std::string_view account,
+                            std::string_view body) {
+  return "{\"type\":\"" + std::string(type) + "\",\"accountId\":" + std::string(account) +
+         ",\"body\":" + std::string(body) + "}";
+}
+
 // The updates push frames stand for, read as the push reader thread reads them.
 inline std::vector<BrokerUpdate> updates_of_frames(const std::vector<std::string>& frames) {
   const dxtrade::SessionSecrets no_secrets("");
@@ -141,6 +151,13 @@ inline std::vector<BrokerUpdate> updates_of_frames(const std::vector<std::string
     }
   }
   return out;
+}
+
+// A snapshot as the initial read builds it: every update of the frames applied in order.
+inline BrokerState snapshot_of(const std::vector<std::string>& frames) {
+  BrokerState state;
+  for (auto& update : updates_of_frames(frames)) apply_update(state, std::move(update));
+  return state;
 }
 
 // A session over a FakeBroker whose stream starter hands out a real channel. Updates sent

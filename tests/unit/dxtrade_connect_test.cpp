@@ -286,8 +286,11 @@ TEST(DxtradeConnect, OtherTargetOpensASecondChannelAndCarriesLocatesOver) {
                      Json::array({Json{{"orderId", 7101}, {"state", "LOCATE_OFFER_RECEIVED"}}})),
        // A request that names no account itself is that of the latest message carrying it.
        sim::envelope("SHORT_LOCATE_UPDATE", "SIM-1001", Json{{"id", "L-11"}, {"symbol", "XYZ"}}),
-       sim::envelope("SHORT_LOCATE_QUOTE", "SIM-1002",
-                     Json{{"id", "L-11"}, {"status", "QUOTED"}})}));
+       sim::envelope("SHORT_LOCATE_QUOTE", "SIM-1002", Json{{"id", "L-11"}, {"status", "QUOTED"}}),
+       // Messages that could not be read travel as the lists do: the old account's stays.
+       sim::envelope("SHORT_LOCATE_ORDER", "SIM-1001", Json::array({Json{{"orderId", "x1"}}})),
+       sim::envelope("SHORT_LOCATE_ORDER", nullptr, Json::array({Json{{"orderId", "x2"}}})),
+       sim::envelope("SHORT_LOCATE_DESTINATIONS", nullptr, Json{{"destinationCodes", 5}})}));
   s.set_connector_scripts(
       {first,
        {WsStep::tracking(),
@@ -310,6 +313,12 @@ TEST(DxtradeConnect, OtherTargetOpensASecondChannelAndCarriesLocatesOver) {
   std::vector<std::string> ids;
   for (const auto& request : session->state.short_locate_requests) ids.push_back(request.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"7101", "L-9", "L-10", "L-11"}));
+  EXPECT_EQ(session->state.unreadable,
+            (std::vector<update::Unreadable>{
+                {"SHORT_LOCATE_DESTINATIONS", update::Data::LocateDestinations, "",
+                 "destinationCodes: invalid type: integer `5`, expected a sequence"},
+                {"SHORT_LOCATE_ORDER", update::Data::LocateRequests, "",
+                 "locate order 1: orderId: invalid type: string \"x2\", expected i64"}}));
 }
 
 TEST(DxtradeConnect, TheAccountAskedForIsTheAccountShownOrTheConnectFails) {

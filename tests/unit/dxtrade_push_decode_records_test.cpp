@@ -79,21 +79,31 @@ TEST(PushDecodeOrders, GapFilling) {
 TEST(PushDecodeOrders, ListRules) {
   struct Case {
     std::string body;
-    std::optional<std::size_t> count;  // none: Unknown
+    std::optional<std::size_t> count;  // none: Unknown, saying why
+    std::string why = "";
   };
   const Case cases[] = {
       {"[]", 0},
       {R"([{"orderId":1},["A1","2"],{"orderId":"3"}])", 3},
-      {R"({"orderId":"1"})", std::nullopt},
-      {R"([{"orderId":"1"},null])", std::nullopt},
-      {R"([{"orderId":"1"},"x"])", std::nullopt},
-      {R"([{"account":5}])", std::nullopt},
-      {R"([{"createdTime":1.0}])", std::nullopt},
+      {R"({"orderId":"1"})", std::nullopt, "invalid type: map, expected a sequence"},
+      {R"([{"orderId":"1"},null])", std::nullopt,
+       "order 2: invalid type: unit value, expected struct Order"},
+      {R"([{"orderId":"1"},"x"])", std::nullopt,
+       "order 2: invalid type: string \"x\", expected struct Order"},
+      {R"([{"account":30003}])", std::nullopt,
+       "order 1: account: invalid type: integer `30003`, expected a string"},
+      {R"([{"createdTime":1.0}])", std::nullopt,
+       "order 1: createdTime: invalid type: floating point `1.0`, expected i64"},
+      {R"([{},{"legs":[{},{"instrument":7}]}])", std::nullopt,
+       "order 2: legs 2: instrument: invalid type: integer `7`, expected a string"},
+      {R"([["A1","1",null,1.5]])", std::nullopt,
+       "order 1: version: invalid type: floating point `1.5`, expected i64"},
   };
   for (const auto& c : cases) {
     const auto m = decode("ORDERS", c.body, "\"A9\"");
     if (!c.count) {
-      EXPECT_TRUE(is_unknown(m)) << c.body;
+      const auto& unread = as<push::Unknown>(m, c.body).unread;
+      EXPECT_EQ(unread, (push::Unread{update::Data::Orders, "A9", c.why})) << c.body;
       continue;
     }
     const auto& orders = as<push::Orders>(m, c.body);
@@ -110,23 +120,30 @@ TEST(PushDecodePositions, Rules) {
   p.takeProfit = parse(R"({"price":1.5})");
   struct Case {
     std::string body;
-    std::optional<std::vector<Position>> expected;
+    std::optional<std::vector<Position>> expected;  // none: Unknown, saying why
+    std::string why = "";
   };
   const Case cases[] = {
       {"[]", std::vector<Position>{}},
       {R"([{"uid":"P1","quantity":10,"time":-5,"takeProfit":{"price":1.5},"stopLoss":null}])",
        std::vector<Position>{p}},
-      {R"([{"quantity":"10"}])", std::nullopt},
-      {R"([{"time":1.5}])", std::nullopt},
-      {"null", std::nullopt},
-      {R"({"uid":"P1"})", std::nullopt},
-      {"\"x\"", std::nullopt},
-      {R"([{"uid":"P1"},5])", std::nullopt},
+      {R"([{"quantity":"10"}])", std::nullopt,
+       "position 1: quantity: invalid type: string \"10\", expected f64"},
+      {R"([{"time":1.5}])", std::nullopt,
+       "position 1: time: invalid type: floating point `1.5`, expected i64"},
+      {"null", std::nullopt, "invalid type: unit value, expected a sequence"},
+      {R"({"uid":"P1"})", std::nullopt, "invalid type: map, expected a sequence"},
+      {"\"x\"", std::nullopt, "invalid type: string \"x\", expected a sequence"},
+      {R"([{"uid":"P1"},5])", std::nullopt,
+       "position 2: invalid type: integer `5`, expected struct Position"},
+      {R"([{"accountId":30003}])", std::nullopt,
+       "position 1: accountId: invalid type: integer `30003`, expected a string"},
   };
   for (const auto& c : cases) {
     const auto m = decode("POSITIONS", c.body, "\"A1\"");
     if (!c.expected) {
-      EXPECT_TRUE(is_unknown(m)) << c.body;
+      const auto& unread = as<push::Unknown>(m, c.body).unread;
+      EXPECT_EQ(unread, (push::Unread{update::Data::Positions, "A1", c.why})) << c.body;
     } else {
       EXPECT_EQ(m, PushMessage(push::Positions{"A1", *c.expected})) << c.body;
     }

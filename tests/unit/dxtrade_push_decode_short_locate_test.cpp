@@ -152,7 +152,8 @@ TEST(PushDecodeShortLocate, Orders) {
   const auto none = std::nullopt;
   struct Case {
     std::string element;
-    std::optional<ShortLocateRequest> expected;  // none: Unknown
+    std::optional<ShortLocateRequest> expected;  // none: Unknown, saying why
+    std::string why = "";
   };
   const Case cases[] = {
       {R"({"orderId":12345,"state":"LOCATE_OFFER_RECEIVED","symbol":"XYZ","provider":"P1",
@@ -172,18 +173,26 @@ TEST(PushDecodeShortLocate, Orders) {
       {R"({"orderId":1,"state":"EXPIRED"})", request("1", "", "", kNow, none, 0, S::Expired)},
       {R"([7,"acc","code",1000])",
        request("7", "", "", "1970-01-01T00:00:01Z", none, 0, S::Pending)},
-      {R"({"state":"REJECTED"})", none},
-      {R"({"orderId":"1"})", none},
-      {R"({"orderId":1,"provider":null})", none},
-      {R"({"orderId":1,"createdTime":null})", none},
-      {R"([])", none},
+      {R"({"state":"REJECTED"})", none, "locate order 1: missing field `orderId`"},
+      {R"({"orderId":"1"})", none,
+       "locate order 1: orderId: invalid type: string \"1\", expected i64"},
+      {R"({"orderId":1,"provider":null})", none,
+       "locate order 1: provider: invalid type: unit value, expected a string"},
+      {R"({"orderId":1,"createdTime":null})", none,
+       "locate order 1: createdTime: invalid type: unit value, expected i64"},
+      {R"({"orderId":1,"accountId":30003})", none,
+       "locate order 1: accountId: invalid type: integer `30003`, expected a string"},
+      {R"([])", none,
+       "locate order 1: invalid length 0, expected struct ShortLocateOrderWire with 15 elements"},
   };
   for (const auto& c : cases) {
     const std::string before = now();
     const PushMessage m = decode("SHORT_LOCATE_ORDER", "[" + c.element + "]");
     const std::string after = now();
     if (!c.expected) {
-      EXPECT_TRUE(is_unknown(m)) << c.element;
+      EXPECT_EQ(as<push::Unknown>(m, c.element).unread,
+                (push::Unread{update::Data::LocateRequests, "", c.why}))
+          << c.element;
       continue;
     }
     const auto& orders = as<push::ShortLocateOrders>(m, c.element).requests;

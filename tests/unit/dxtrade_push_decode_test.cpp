@@ -12,26 +12,36 @@ using testing::decode;
 using testing::is_unknown;
 using testing::parse;
 
+// A type we read whose body fails says why; a type we do not read, or a body read with
+// nothing in it to keep, says nothing.
 TEST(PushDecode, UnknownKeepsTypeAndBody) {
+  using D = update::Data;
   struct Case {
     std::string type;
     std::string body;
+    std::optional<push::Unread> unread;
   };
+  auto unread = [](D data, std::string why) { return push::Unread{data, "A1", std::move(why)}; };
   const Case cases[] = {
-      {"accounts", "{}"},   // letter case
-      {"ACCOUNTS ", "{}"},  // trailing blank
-      {"NOT_A_TYPE", R"([1,{"b":2,"a":[null]}])"},
-      {"ACCOUNTS", "null"},  // shapes refused before any read
-      {"ACCOUNTS", "\"x\""},
-      {"ORDERS", R"({"orderId":"1"})"},
-      {"LADDER", "7"},
-      {"ACCOUNT_METRICS", R"({"allMetrics":null})"},
-      {"SHORT_LOCATE_UPDATE", R"({"symbol":"XYZ"})"},
-      {"MESSAGE", "[]"},
+      {"accounts", "{}", {}},   // letter case
+      {"ACCOUNTS ", "{}", {}},  // trailing blank
+      {"NOT_A_TYPE", R"([1,{"b":2,"a":[null]}])", {}},
+      // shapes refused before any read
+      {"ACCOUNTS", "null",
+       unread(D::Accounts, "invalid type: unit value, expected struct AccountsBody")},
+      {"ACCOUNTS", "\"x\"",
+       unread(D::Accounts, "invalid type: string \"x\", expected struct AccountsBody")},
+      {"ORDERS", R"({"orderId":"1"})", unread(D::Orders, "invalid type: map, expected a sequence")},
+      {"LADDER", "7", unread(D::Other, "invalid type: integer `7`, expected a sequence")},
+      {"ACCOUNT_METRICS", R"({"allMetrics":null})", {}},
+      {"SHORT_LOCATE_UPDATE", R"({"symbol":"XYZ"})",
+       unread(D::LocateRequests, "the update names no request: no id or requestId")},
+      {"MESSAGE", "[]", {}},
   };
   for (const auto& c : cases) {
     const PushMessage m = decode(c.type, c.body, "\"A1\"");
-    EXPECT_EQ(m, PushMessage(push::Unknown{c.type, parse(c.body)})) << c.type << " " << c.body;
+    EXPECT_EQ(m, PushMessage(push::Unknown{c.type, parse(c.body), c.unread}))
+        << c.type << " " << c.body;
   }
 }
 

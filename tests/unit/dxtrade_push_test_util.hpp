@@ -35,6 +35,16 @@ inline const SessionSecrets& no_secrets() {
 // An absent optional field of an expected value.
 inline constexpr auto none = std::nullopt;
 
+}  // namespace tellaro::dxtrade::testing
+
+namespace tellaro::dxtrade::push {
+inline void PrintTo(const Unread& u, std::ostream* os) {
+  *os << "Unread{" << static_cast<int>(u.data) << ", \"" << u.account << "\", \"" << u.why << "\"}";
+}
+}  // namespace tellaro::dxtrade::push
+
+namespace tellaro::dxtrade::testing {
+
 inline bool is_unknown(const PushMessage& m) { return std::holds_alternative<push::Unknown>(m); }
 
 // The payload of variant T, or a test failure naming `what`.

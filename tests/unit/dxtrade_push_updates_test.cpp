@@ -114,6 +114,9 @@ TEST(PushUpdates, Expansion) {
        push::OrderRejections{{{"K1", "AAPL", "r1"}, {"", "", "r2"}}},
        {update::OrderRejection{{"K1", "AAPL", "r1"}}, update::OrderRejection{{"", "", "r2"}}}},
       {"unknown", push::Unknown{"NOPE", parse("[1]")}, {}},
+      {"unreadable",
+       push::Unknown{"POSITIONS", nullptr, push::Unread{update::Data::Positions, "A1", "why"}},
+       {update::Unreadable{"POSITIONS", update::Data::Positions, "A1", "why"}}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(push_message_to_updates(c.message), c.expected) << c.name;
@@ -133,12 +136,17 @@ TEST(PushUpdates, ApplyPushMessage) {
   ASSERT_EQ(state.orders.size(), 1u);
   EXPECT_EQ(state.orders[0].account, "7");
 
-  // An expansion without updates leaves the state as it was.
+  // An expansion without updates leaves the state as it was; a message that could not be read
+  // is noted beside it.
   const auto orders = state.orders;
   apply_push_message(state, testing::decode("ORDERS", R"([{"createdTime":"x"}])", "\"7\""));
   apply_push_message(state, push::Unknown{"X", nullptr});
   EXPECT_EQ(state.orders, orders);
   EXPECT_EQ(state.current_account->id, "7");
+  EXPECT_EQ(state.unreadable,
+            (std::vector<update::Unreadable>{
+                {"ORDERS", update::Data::Orders, "7",
+                 "order 1: createdTime: invalid type: string \"x\", expected i64"}}));
 }
 
 }  // namespace

@@ -68,6 +68,17 @@ void carry_target_locates(BrokerState& state, std::vector<ShortLocateRequest>&& 
   }
 }
 
+// A saved list that could not be read stands for the new channel's empty one as a read list
+// does: the target's or one naming no account.
+void carry_target_unreadable(BrokerState& state, const std::vector<update::Unreadable>& saved,
+                             update::Data data, const std::string& target) {
+  for (const update::Unreadable& message : saved) {
+    if (message.data != data) continue;
+    if (!message.account_id.empty() && message.account_id != target) continue;
+    state.unreadable.push_back(message);
+  }
+}
+
 }  // namespace
 
 Result<BrokerSession> dxtrade_connect(const config::Config& config, const Timings& timings,
@@ -122,6 +133,7 @@ Result<BrokerSession> dxtrade_connect(const config::Config& config, const Timing
       auto destinations = push.state.short_locate_destinations;
       auto requests = push.state.short_locate_requests;
       auto request_accounts = push.state.short_locate_accounts;
+      auto unreadable = push.state.unreadable;
       write_stderr_line(fmt::format("[connect] Saved {} destinations and {} locates before new WS",
                                     destinations.size(), requests.size()));
       (void)push.socket.close();
@@ -135,11 +147,15 @@ Result<BrokerSession> dxtrade_connect(const config::Config& config, const Timing
       }
       write_locate_counts("New WS handshake", push.state);
       // Each saved list fills an empty list of the new state; lists are never merged.
-      if (push.state.short_locate_destinations.empty() && !destinations.empty()) {
-        push.state.short_locate_destinations = std::move(destinations);
+      if (push.state.short_locate_destinations.empty()) {
+        if (!destinations.empty()) push.state.short_locate_destinations = std::move(destinations);
+        carry_target_unreadable(push.state, unreadable, update::Data::LocateDestinations, *target);
       }
-      if (push.state.short_locate_requests.empty() && !requests.empty()) {
-        carry_target_locates(push.state, std::move(requests), request_accounts, *target);
+      if (push.state.short_locate_requests.empty()) {
+        if (!requests.empty()) {
+          carry_target_locates(push.state, std::move(requests), request_accounts, *target);
+        }
+        carry_target_unreadable(push.state, unreadable, update::Data::LocateRequests, *target);
       }
     }
     write_locate_counts("Final short locate", push.state);

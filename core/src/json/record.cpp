@@ -23,7 +23,7 @@ void FieldFailures::erase(std::size_t field) {
 JsonError FieldFailures::first() {
   auto lowest = std::min_element(failures_.begin(), failures_.end(),
                                  [](const Failure& a, const Failure& b) { return a.key < b.key; });
-  return std::move(lowest->error);
+  return within(std::move(lowest->error), lowest->key);
 }
 
 JsonError finish_array_after(Reader& reader, JsonError failure) {

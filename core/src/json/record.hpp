@@ -13,6 +13,9 @@
 //   "invalid length {n}, expected fewer elements in array", from text with "trailing characters";
 // - anything else: "invalid type: {found}, expected {RecordTable<R>::expecting}".
 //
+// A failure inside a field or a list element names its way out in the error's `where`: the
+// field's key, the element's index (JsonStep), innermost first. The message stays as it was.
+//
 // Declaring a record (in the .cpp that reads it, in namespace tellaro::json; a record that is
 // nested by a rule must be declared before the record that nests it):
 //
@@ -182,9 +185,9 @@ JsonResult<void> field_from_text(R& record, Reader& reader) {
   } else {
     // A number for a rule that takes one is read and stored here, in one step; anything else
     // as the rule reads it.
-    if constexpr (requires(const Reader::Number& n) { Rule::from_number(n); } &&
-                  !requires { Rule::from_stream(reader); } &&
-                  !requires { Rule::from_reader(reader); }) {
+    if constexpr (
+        requires(const Reader::Number& n) { Rule::from_number(n); } &&
+        !requires { Rule::from_stream(reader); } && !requires { Rule::from_reader(reader); }) {
       auto kind = reader.peek();
       if (!kind) return std::move(kind).error();
       if (*kind == Reader::Kind::Number) {
@@ -276,6 +279,12 @@ TELLARO_READER_INLINE int find_field(std::string_view key, std::size_t next = 0)
   return -1;
 }
 
+// The failure of a field (`key`) or of a list element (`index`) as seen from the value around it.
+inline JsonError within(JsonError error, std::string_view key, std::size_t index = 0) {
+  error.where.push_back({key, index});
+  return error;
+}
+
 // "invalid length {index}, expected {expecting} with {count} elements"
 JsonError array_too_short(std::string_view expecting, std::size_t index, std::size_t count);
 
@@ -310,8 +319,8 @@ void reserve_rest(std::vector<T>& list, const Reader& reader, std::size_t list_s
   constexpr std::size_t kRoomPerByte = 32;
   const std::size_t per_element =
       std::max<std::size_t>(1, (reader.consumed() - list_start) / list.size());
-  const std::size_t more = std::min(reader.remaining() / per_element,
-                                    kRoomPerByte * reader.remaining() / sizeof(T));
+  const std::size_t more =
+      std::min(reader.remaining() / per_element, kRoomPerByte * reader.remaining() / sizeof(T));
   list.reserve(list.size() + more);
 }
 
@@ -350,7 +359,7 @@ JsonResult<R> record_from_value(nlohmann::json&& value) {
       if (i < 0) continue;
       seen.set(static_cast<std::size_t>(i));
       if (auto r = Table::fields[i].from_value(record, std::move(member)); !r) {
-        return std::move(r).error();
+        return detail::within(std::move(r).error(), Table::fields[i].key);
       }
     }
     for (std::size_t i = 0; i < n; ++i) {
@@ -364,7 +373,7 @@ JsonResult<R> record_from_value(nlohmann::json&& value) {
     const std::size_t count = array->size() < n ? array->size() : n;
     for (std::size_t i = 0; i < count; ++i) {
       if (auto r = Table::fields[i].from_value(record, std::move((*array)[i])); !r) {
-        return std::move(r).error();
+        return detail::within(std::move(r).error(), Table::fields[i].key);
       }
     }
     for (std::size_t i = count; i < n; ++i) {
@@ -434,7 +443,7 @@ JsonResult<void> record_into(Reader& reader, R& record) {
         }
       } else {
         if (auto r = Table::fields[index].from_reader(record, reader); !r) {
-          return std::move(r).error();
+          return within(std::move(r).error(), Table::fields[index].key);
         }
       }
     }
@@ -467,11 +476,11 @@ JsonResult<void> record_into(Reader& reader, R& record) {
       if constexpr (stream) {
         if (auto r = Table::fields[count].from_stream(record, reader); !r) {
           if (reader.failed()) return std::move(r).error();
-          return finish_array_after(reader, std::move(r).error());
+          return finish_array_after(reader, within(std::move(r).error(), Table::fields[count].key));
         }
       } else {
         if (auto r = Table::fields[count].from_reader(record, reader); !r) {
-          return std::move(r).error();
+          return within(std::move(r).error(), Table::fields[count].key);
         }
       }
     }
@@ -556,7 +565,7 @@ struct List {
     list.reserve(array->size());
     for (auto& element : *array) {
       auto item = Elem::from_value(std::move(element));
-      if (!item) return std::move(item).error();
+      if (!item) return detail::within(std::move(item).error(), {}, list.size());
       list.push_back(std::move(*item));
     }
     return list;
@@ -605,12 +614,13 @@ struct List {
       if constexpr (F == detail::From::Stream) {
         if (auto r = read(); !r) {
           if (reader.failed()) return std::move(r).error();
-          return detail::finish_array_after(reader, std::move(r).error());
+          return detail::finish_array_after(reader,
+                                            detail::within(std::move(r).error(), {}, list.size()));
         }
         each(list.back());
         if (list.size() == detail::kListSample) detail::reserve_rest(list, reader, start);
       } else {
-        if (auto r = read(); !r) return std::move(r).error();
+        if (auto r = read(); !r) return detail::within(std::move(r).error(), {}, list.size());
         each(list.back());
       }
     }

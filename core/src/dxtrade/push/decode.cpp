@@ -1,11 +1,13 @@
 #include "dxtrade/push/decode.hpp"
 
 #include <array>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "dxtrade/push/decode_arms.hpp"
 #include "dxtrade/push/field_readers.hpp"
+#include "json/failure.hpp"
 #include "json/parse.hpp"
 
 namespace tellaro::dxtrade {
@@ -15,24 +17,27 @@ namespace {
 struct Row {
   std::string_view type;
   arms::Arm arm;
+  update::Data data = update::Data::Other;  // what a body that fails would have brought
 };
+
+using D = update::Data;
 
 // Compared in this order, byte for byte.
 constexpr std::array<Row, 20> kDispatch = {{
-    {"ACCOUNTS", &arms::accounts},
-    {"ACCOUNT_SWITCHED", &arms::account_switched},
-    {"ACCOUNT_METRICS", &arms::account_metrics},
-    {"ORDERS", &arms::orders},
-    {"POSITIONS", &arms::positions},
+    {"ACCOUNTS", &arms::accounts, D::Accounts},
+    {"ACCOUNT_SWITCHED", &arms::account_switched, D::Accounts},
+    {"ACCOUNT_METRICS", &arms::account_metrics, D::Metrics},
+    {"ORDERS", &arms::orders, D::Orders},
+    {"POSITIONS", &arms::positions, D::Positions},
     {"QUOTE", &arms::quote},
     {"TRADE", &arms::trade},
     {"SUMMARY", &arms::summary},
-    {"SHORT_LOCATE_DESTINATIONS", &arms::short_locate_destinations},
-    {"SHORT_LOCATE_ORDER", &arms::short_locate_orders},
-    {"SHORT_LOCATE_UPDATE", &arms::short_locate_update},
-    {"SHORT_LOCATE_QUOTE", &arms::short_locate_update},
-    {"SHORT_LOCATE_STATUS", &arms::short_locate_update},
-    {"SHORT_LOCATE_REQUEST", &arms::short_locate_update},
+    {"SHORT_LOCATE_DESTINATIONS", &arms::short_locate_destinations, D::LocateDestinations},
+    {"SHORT_LOCATE_ORDER", &arms::short_locate_orders, D::LocateRequests},
+    {"SHORT_LOCATE_UPDATE", &arms::short_locate_update, D::LocateRequests},
+    {"SHORT_LOCATE_QUOTE", &arms::short_locate_update, D::LocateRequests},
+    {"SHORT_LOCATE_STATUS", &arms::short_locate_update, D::LocateRequests},
+    {"SHORT_LOCATE_REQUEST", &arms::short_locate_update, D::LocateRequests},
     {"INSTRUMENTS", &arms::instruments},
     {"RERU_DEFAULT_BROKERAGE_ROUTING", &arms::default_routes},
     {"USER_SETTINGS", &arms::user_settings},
@@ -43,7 +48,10 @@ constexpr std::array<Row, 20> kDispatch = {{
 
 PushMessage dispatch(arms::Input& in) {
   for (const Row& row : kDispatch) {
-    if (row.type == in.type) return row.arm(in);
+    if (row.type == in.type) {
+      in.data = row.data;
+      return row.arm(in);
+    }
   }
   return in.unknown();
 }
@@ -78,6 +86,40 @@ nlohmann::json& Input::body() {
   }
   state_ = State::Value;
   return body_;
+}
+
+namespace {
+
+// The failure's way in, outermost first ("order 2: legs 1: price"), then its message. List
+// positions count from 1, as a reader of the line counts.
+std::string failure_text(const JsonError& error, std::string_view element) {
+  std::string where;
+  for (auto step = error.where.rbegin(); step != error.where.rend(); ++step) {
+    if (!step->key.empty()) {
+      if (!where.empty()) where += ": ";
+      where += step->key;
+      continue;
+    }
+    if (where.empty()) where = element.empty() ? "element" : element;
+    where += " " + std::to_string(step->index + 1);
+  }
+  return where.empty() ? error.message : where + ": " + error.message;
+}
+
+}  // namespace
+
+PushMessage Input::unreadable(const JsonError& error, std::string_view element) {
+  return unusable(failure_text(error, element));
+}
+
+PushMessage Input::refused(std::string_view expected) {
+  return unusable(json::invalid_type(body(), expected).message);
+}
+
+PushMessage Input::unusable(std::string why) {
+  PushMessage message = unknown();
+  std::get<push::Unknown>(message).unread = push::Unread{data, std::move(account), std::move(why)};
+  return message;
 }
 
 void Input::finish() {

@@ -49,8 +49,7 @@ struct RecordTable<dxtrade::AccountMetricsBody> {
   static constexpr std::array fields = {
       field<&B::allMetrics,
             rule::Via<std::optional<AccountMetrics>, &account_metrics_from_json_value,
-                      &account_metrics_from_json_stream>>(
-          "allMetrics"),
+                      &account_metrics_from_json_stream>>("allMetrics"),
   };
 };
 
@@ -78,7 +77,9 @@ PushMessage account_switched(Input& in) {
 PushMessage account_metrics(Input& in) {
   return read_record_body<AccountMetricsBody>(in, [&in](AccountMetricsBody&& body) -> PushMessage {
     if (!body.allMetrics) {
-      in.untake();  // allMetrics was absent or null: nothing was taken out of the body
+      // allMetrics was absent or null: read, with no metrics in it, and nothing was taken out of
+      // the body
+      in.untake();
       return in.unknown();
     }
     return push::AccountMetrics{*body.allMetrics, std::move(in.account)};

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 #include "dxtrade/push/push_message.hpp"
 #include "json/reader.hpp"
@@ -30,7 +31,8 @@ class Input {
         state_(State::Text) {}
 
   std::string type;
-  std::string account;  // the envelope account text
+  std::string account;                      // the envelope account text
+  update::Data data = update::Data::Other;  // what the type brings, should its body fail
 
   bool is_array() { return kind() == nlohmann::json::value_t::array; }
   bool is_record_shape() {
@@ -58,9 +60,17 @@ class Input {
   // The body as a value; from text it is built here (or again, after take()).
   nlohmann::json& body();
 
+  // A body with nothing to keep, or of a type no arm reads.
   PushMessage unknown() {
     return push::Unknown{std::move(type), taken_ ? nlohmann::json() : std::move(body())};
   }
+  // A body that could not be read, with the reader's failure. `element` names what the body's
+  // list holds ("order"), for the failure's first step.
+  PushMessage unreadable(const JsonError& error, std::string_view element = {});
+  // A body refused for its shape before any read: not the `expected` kind of value.
+  PushMessage refused(std::string_view expected);
+  // A body that was read but cannot be used, for the reason given.
+  PushMessage unusable(std::string why);
 
   // Reads past a body that no arm read (text form).
   void finish();
@@ -76,21 +86,25 @@ class Input {
   bool taken_ = false;
 };
 
+// What a list body refused for its shape was expected to be, as the list reader says it.
+inline constexpr std::string_view kListExpected = "a sequence";
+
 // The body read as one record Body (object or array form), handed to make(Body&&).
 template <class Body, class Make>
 PushMessage read_record_body(Input& in, Make make) {
-  if (!in.is_record_shape()) return in.unknown();
+  if (!in.is_record_shape()) return in.refused(json::RecordTable<Body>::expecting);
   auto body = in.take<json::rule::Record<Body>>();
-  if (!body) return in.unknown();
+  if (!body) return in.unreadable(body.error());
   return make(std::move(*body));
 }
 
-// The body read as an array by the list rule List, handed to make(List::Value&&).
+// The body read as an array by the list rule List, handed to make(List::Value&&); `element`
+// names what the list holds.
 template <class List, class Make>
-PushMessage read_list_body(Input& in, Make make) {
-  if (!in.is_array()) return in.unknown();
+PushMessage read_list_body(Input& in, std::string_view element, Make make) {
+  if (!in.is_array()) return in.refused(kListExpected);
   auto list = in.take<List>();
-  if (!list) return in.unknown();
+  if (!list) return in.unreadable(list.error(), element);
   return make(std::move(*list));
 }
 

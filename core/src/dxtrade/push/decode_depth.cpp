@@ -81,14 +81,14 @@ namespace tellaro::dxtrade::arms {
 
 PushMessage ladder(Input& in) {
   using Books = json::rule::List<json::rule::Record<LadderBookWire>>;
-  return read_list_body<Books>(in, [](std::vector<LadderBookWire>&& books) -> PushMessage {
+  return read_list_body<Books>(in, "book", [](std::vector<LadderBookWire>&& books) -> PushMessage {
     return push::Ladder{std::move(books)};
   });
 }
 
 PushMessage time_and_sale(Input& in) {
   using Entries = json::rule::List<json::rule::Record<TimeAndSaleSymbolWire>>;
-  return read_list_body<Entries>(in,
+  return read_list_body<Entries>(in, "symbol list",
                                  [](std::vector<TimeAndSaleSymbolWire>&& entries) -> PushMessage {
                                    return push::TimeAndSale{std::move(entries)};
                                  });

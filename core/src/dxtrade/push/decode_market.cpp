@@ -110,32 +110,34 @@ std::optional<tellaro::Quote> next_quote_record(std::vector<QuoteWire>::iterator
 }  // namespace
 
 PushMessage quote(Input& in) {
-  return read_list_body<WireList<QuoteWire>>(in, [](std::vector<QuoteWire>&& wires) -> PushMessage {
+  const auto records = [](std::vector<QuoteWire>&& wires) -> PushMessage {
     push::Quote out;
     out.quotes.reserve(wires.size());
     auto it = wires.begin();
     while (auto q = next_quote_record(it, wires.end())) out.quotes.push_back(std::move(*q));
     return out;
-  });
+  };
+  return read_list_body<WireList<QuoteWire>>(in, "quote", records);
 }
 
 PushMessage trade(Input& in) {
-  return read_list_body<WireList<TradeWire>>(in, [](std::vector<TradeWire>&& wires) -> PushMessage {
-    push::Trade out;
-    out.quotes.reserve(wires.size());
-    for (TradeWire& wire : wires) {
-      if (!wire.symbol) continue;
-      out.quotes.push_back(tellaro::Quote{std::move(*wire.symbol), std::nullopt, std::nullopt,
-                                          wire.last, wire.time, wire.volume});
-    }
-    return out;
-  });
+  return read_list_body<WireList<TradeWire>>(
+      in, "trade", [](std::vector<TradeWire>&& wires) -> PushMessage {
+        push::Trade out;
+        out.quotes.reserve(wires.size());
+        for (TradeWire& wire : wires) {
+          if (!wire.symbol) continue;
+          out.quotes.push_back(tellaro::Quote{std::move(*wire.symbol), std::nullopt, std::nullopt,
+                                              wire.last, wire.time, wire.volume});
+        }
+        return out;
+      });
 }
 
 // Read to validate only; no summary figure reaches a quote.
 PushMessage summary(Input& in) {
   return read_list_body<WireList<SummaryWire>>(
-      in, [](std::vector<SummaryWire>&&) -> PushMessage { return push::Summary{}; });
+      in, "summary", [](std::vector<SummaryWire>&&) -> PushMessage { return push::Summary{}; });
 }
 
 }  // namespace tellaro::dxtrade::arms

@@ -44,7 +44,7 @@ using InstrumentList = json::rule::List<
 // Each order's gaps are filled as soon as it is read, while it is in the cache, rather than in a
 // second pass over a list that may be tens of megabytes.
 PushMessage orders(Input& in) {
-  if (!in.is_array()) return in.unknown();
+  if (!in.is_array()) return in.refused(kListExpected);
   std::vector<bool> account_filled;
   const std::function<void(Order&)> fill = [&in, &account_filled](Order& order) {
     account_filled.push_back(fill_gaps(order, in.account));
@@ -60,20 +60,22 @@ PushMessage orders(Input& in) {
     return read;
   };
   auto list = in.take(from_text, from_value);
-  if (!list) return in.unknown();
+  if (!list) return in.unreadable(list.error(), "order");
   return push::Orders{std::move(in.account), std::move(*list), std::move(account_filled)};
 }
 
 PushMessage positions(Input& in) {
-  return read_list_body<PositionList>(in, [&in](std::vector<Position>&& list) -> PushMessage {
-    return push::Positions{std::move(in.account), std::move(list)};
-  });
+  return read_list_body<PositionList>(
+      in, "position", [&in](std::vector<Position>&& list) -> PushMessage {
+        return push::Positions{std::move(in.account), std::move(list)};
+      });
 }
 
 PushMessage instruments(Input& in) {
-  return read_list_body<InstrumentList>(in, [](std::vector<Instrument>&& list) -> PushMessage {
-    return push::Instruments{std::move(list)};
-  });
+  return read_list_body<InstrumentList>(in, "instrument",
+                                        [](std::vector<Instrument>&& list) -> PushMessage {
+                                          return push::Instruments{std::move(list)};
+                                        });
 }
 
 }  // namespace tellaro::dxtrade::arms

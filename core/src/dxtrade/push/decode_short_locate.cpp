@@ -230,7 +230,8 @@ PushMessage short_locate_destinations(Input& in) {
 }
 
 PushMessage short_locate_update(Input& in) {
-  if (!names_request(in.body())) return in.unknown();
+  if (!names_request(in.body()))
+    return in.unusable("the update names no request: no id or requestId");
   // The request's own accountId names its account before the message's does.
   update::LocateAccount account{in.account};
   if (in.body().is_object()) {
@@ -249,7 +250,7 @@ PushMessage short_locate_update(Input& in) {
 
 PushMessage short_locate_orders(Input& in) {
   return read_list_body<OrderWireList>(
-      in, [&in](std::vector<ShortLocateOrderWire>&& wires) -> PushMessage {
+      in, "locate order", [&in](std::vector<ShortLocateOrderWire>&& wires) -> PushMessage {
         push::ShortLocateOrders out;
         out.requests.reserve(wires.size());
         for (auto& wire : wires) {

@@ -3,6 +3,7 @@
 // One decoded push message: a typed record per known message type, or Unknown.
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <variant>
@@ -73,10 +74,20 @@ struct OrderRejections {
   std::vector<OrderRejection> rejections;
   bool operator==(const OrderRejections&) const = default;
 };
+// Why a body of a type we read could not be read, and what it was about.
+struct Unread {
+  update::Data data = update::Data::Other;
+  std::string account;  // the envelope's account text
+  std::string why;
+  bool operator==(const Unread&) const = default;
+};
 // Any other type, and any message whose body could not be read: type and body as received.
 struct Unknown {
   std::string message_type;
   nlohmann::json body;
+  // Set when the body could not be read; none for a type we do not read, and for a body that
+  // was read but holds nothing to keep.
+  std::optional<Unread> unread = {};
   bool operator==(const Unknown&) const = default;
 };
 }  // namespace push

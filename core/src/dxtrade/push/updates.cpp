@@ -89,7 +89,12 @@ void expand(push::OrderRejections&& m, Updates& out) {
   }
 }
 
-void expand(push::Unknown&&, Updates&) {}
+// A type we do not read says nothing; one we read whose body failed is said to the commands.
+void expand(push::Unknown&& m, Updates& out) {
+  if (!m.unread) return;
+  out.emplace_back(update::Unreadable{std::move(m.message_type), m.unread->data,
+                                      std::move(m.unread->account), std::move(m.unread->why)});
+}
 
 }  // namespace
 

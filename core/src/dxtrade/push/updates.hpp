@@ -11,7 +11,8 @@
 
 namespace tellaro::dxtrade {
 
-// The updates one message stands for, in order; Unknown gives none.
+// The updates one message stands for, in order. Unknown gives none, or one Unreadable when its
+// body could not be read.
 std::vector<BrokerUpdate> push_message_to_updates(PushMessage message);
 
 // The id becomes display text (null: empty); the rest is moved over unchanged.
