@@ -2,7 +2,8 @@
 // envelopes and their typed messages, the update events, the state they build, and the reports
 // printed from that state. The frame is also decoded the general way, each piece parsed into a
 // value tree first: both ways must keep the same messages and write the same lines, one
-// rejection line per rejection of a kept message.
+// rejection line per rejection of a kept message. A report ends the run only on a message of
+// its own data that could not be read, and then with exit code 1.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -37,6 +38,10 @@ void check_shown(std::string_view text) {
 }
 
 // The reports' output is checked and counted: what matters here is that producing it is sound.
+struct Ended {
+  int code;
+};
+
 class CountingConsole final : public tellaro::cli::Console {
  public:
   void out(std::string_view text) override {
@@ -49,7 +54,7 @@ class CountingConsole final : public tellaro::cli::Console {
   }
 
  protected:
-  void end(int) override { std::abort(); }  // no snapshot report ends the run
+  void end(int code) override { throw Ended{code}; }
 
  private:
   std::size_t bytes_ = 0;
@@ -75,6 +80,20 @@ std::string rejection_lines(const tellaro::dxtrade::PushFrame& frame) {
   return stderr_of([&] {
     for (const auto& message : frame.messages) tellaro::dxtrade::report_rejections(message);
   });
+}
+
+// Runs one report: it prints, or it fails with code 1 on an unreadable message of `data`.
+template <class Print>
+void report(const tellaro::BrokerState& state, std::initializer_list<tellaro::update::Data> data,
+            Print print) {
+  CountingConsole console;
+  try {
+    print(state, console);
+  } catch (const Ended& ended) {
+    if (ended.code != 1 || !tellaro::unreadable_in_view(state, data)) std::abort();
+    return;
+  }
+  if (tellaro::unreadable_in_view(state, data)) std::abort();
 }
 
 }  // namespace
@@ -117,13 +136,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  CountingConsole console;
-  cli::print_status(state, console);
-  cli::print_positions(state, console);
-  cli::print_orders(state, console);
-  cli::print_accounts(state, console);
-  cli::print_locate_destinations(state, console);
-  cli::print_locate_list(state, console);
+  using update::Data;
+  report(state, {Data::Metrics, Data::Positions, Data::Orders}, cli::print_status);
+  report(state, {Data::Positions}, cli::print_positions);
+  report(state, {Data::Orders}, cli::print_orders);
+  report(state, {}, cli::print_accounts);
+  report(state, {Data::LocateDestinations}, cli::print_locate_destinations);
+  report(state, {Data::LocateRequests}, cli::print_locate_list);
   cli::sort_by_order_time(state.orders);
   (void)cli::orders_table(state.orders);
   (void)cli::orders_csv(state.orders);
